@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and runs it against the stand-in service on
+# 127.0.0.1:8787 (the build's default service address).
+#   scripts/run.sh [build-folder]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build}"
+
+bash scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build" --parallel --target korvane app korvane-devservice
+
+"$build/bin/korvane-devservice" --port 8787 &
+service=$!
+trap 'kill "$service" 2>/dev/null || true' EXIT
+sleep 0.5
+"$build/bin/korvane" "$@"

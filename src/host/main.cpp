@@ -1,0 +1,55 @@
+// The desktop host: opens the main window and starts the application library inside it.
+#include "platform/engine.h"
+#include "platform/quiet.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLibrary>
+#include <QScreen>
+#include <QWidget>
+
+namespace {
+
+constexpr int kLeft = 10;
+constexpr int kTop = 10;
+constexpr int kWidth = 1280;
+constexpr int kHeight = 720;
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    platform::silenceQtMessages();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvane"));
+    QApplication::setOrganizationName(QStringLiteral("Korvane"));
+    QApplication::setDesktopFileName(QStringLiteral("korvane"));
+
+    // The library lies in data/ beside the executable; the working folder is never searched, so a
+    // start from another folder (a join link opens the program from anywhere) cannot load a
+    // library that lies there.
+    const QString libraryPath =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("data/app.so"));
+    QLibrary library(libraryPath);
+    library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (!library.load()) return 1;
+    auto entry = reinterpret_cast<platform::EntryPoint>(library.resolve(platform::kEntryPointName));
+    if (!entry) return 1;
+
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Korvane"));
+    // Logical pixels: Qt scales them by the screen's device pixel ratio itself. The outer size
+    // includes the frame, which the window manager adds around the client area.
+    window.move(kLeft, kTop);
+    window.resize(kWidth, kHeight);
+
+    platform::EngineContext context;
+    context.window = &window;
+    const QStringList all = QCoreApplication::arguments();
+    context.arguments = all.mid(1);
+    entry(context);
+
+    window.show();
+    const int code = QApplication::exec();
+    return code;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+namespace platform {
+
+// What the host hands the application library when it starts it.
+struct EngineContext {
+    QWidget *window = nullptr;   // the host's main window; the library puts its root widget into it
+    QStringList arguments;       // the command-line arguments after the program name
+};
+
+// The one symbol the host looks up in the application library.
+using EntryPoint = void (*)(const EngineContext &context);
+inline constexpr const char *kEntryPointName = "korvane_app_main";
+
+} // namespace platform

@@ -1,0 +1,563 @@
+#include "zentaro/core/api.h"
+
+#include "zentaro/core/chat_drafts.h"
+#include "zentaro/core/reply_wait.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+
+#ifndef KORVANE_API_BASE
+#define KORVANE_API_BASE "http://127.0.0.1:8787"
+#endif
+
+namespace zentaro {
+
+using namespace std::chrono_literals;
+
+QString defaultBaseAddress() { return QStringLiteral(KORVANE_API_BASE); }
+
+QString pathSegment(const QString &id) {
+    // Dots are encoded too, so an id of "." or ".." can never walk up the path.
+    return QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), QByteArrayLiteral(".")));
+}
+
+namespace {
+
+const QByteArray kAnnouncementsHeader = QByteArrayLiteral("X-Korvane-Announcements");
+const QByteArray kInbox = QByteArrayLiteral("inbox");
+
+// Cookies are never kept: a shared computer must not carry one user's cookies into the next
+// session.
+class NoCookies : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+};
+
+// Deletes a reply from the event loop when the exchange that owns it ends.
+struct ReplyCleanup {
+    QPointer<QNetworkReply> &reply;
+    ~ReplyCleanup() {
+        if (reply) reply->deleteLater();
+    }
+};
+
+// Failures below the protocol: the reply ended without an answer we can read.
+bool isTransportFailure(QNetworkReply *reply) {
+    if (!reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) return true;
+    const int e = reply->error();
+    // 1..199: connection, TLS and proxy errors; 399: a broken answer.
+    return (e > 0 && e < 200) || e == QNetworkReply::ProtocolFailure;
+}
+
+QString decodeUtf8(const QByteArray &bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) throw FormatError(QStringLiteral("Malformed UTF-8"));
+    return text;
+}
+
+// Any JSON value, scalars included.
+QJsonValue decodeJson(const QString &text) {
+    QJsonParseError error{};
+    const QJsonDocument doc =
+        QJsonDocument::fromJson(QStringLiteral("[%1]").arg(text).toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+        throw FormatError(QStringLiteral("Invalid JSON"));
+    return doc.array().at(0);
+}
+
+QNetworkRequest makeRequest(const QUrl &url, const std::optional<QString> &token) {
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+    request.setRawHeader(kAnnouncementsHeader, kInbox);
+    if (token) request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + token->toUtf8());
+    return request;
+}
+
+// Waits until the answer's head has arrived: at most `connect` until the request is out on an
+// open connection, and at most `head` in all. Throws TimeoutError (the reply is aborted).
+QCoro::Task<void> awaitHead(QNetworkReply *reply, std::chrono::milliseconds connect, std::chrono::milliseconds head) {
+    QPointer<QNetworkReply> guard(reply);
+    QElapsedTimer clock;
+    clock.start();
+    ReplyEvent event = co_await nextReplyEvent(reply, ReplyEvent::Sent | ReplyEvent::Head | ReplyEvent::Finished,
+                                               std::min(connect, head));
+    if (event == ReplyEvent::Timeout) {
+        if (guard) guard->abort();
+        throw TimeoutError(QStringLiteral("Connection timed out"));
+    }
+    if (event == ReplyEvent::Sent) {
+        const auto left = std::max(0ms, head - std::chrono::milliseconds(clock.elapsed()));
+        event = co_await nextReplyEvent(guard, ReplyEvent::Head | ReplyEvent::Finished, left);
+        if (event == ReplyEvent::Timeout) {
+            if (guard) guard->abort();
+            throw TimeoutError(QStringLiteral("No answer from the service"));
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Live events: one connection for one token, shared by all of its listeners.
+
+class LiveEvents : public std::enable_shared_from_this<LiveEvents> {
+public:
+    using ClientFactory = std::function<std::unique_ptr<QNetworkAccessManager>()>;
+
+    LiveEvents(QString base, QString token, ClientFactory factory, std::function<bool()> isCurrent,
+               std::function<void()> expire, ApiTimings timings)
+        : _base(std::move(base)), _token(std::move(token)), _factory(std::move(factory)),
+          _isCurrent(std::move(isCurrent)), _expire(std::move(expire)), _timings(timings) {}
+
+    ~LiveEvents() { dropClient(); }
+
+    bool closed() const { return _closed; }
+
+    int addListener(QObject *context, LiveStream::Handlers handlers) {
+        const int id = ++_nextListener;
+        _listeners.insert(id, Listener{QPointer<QObject>(context), std::move(handlers)});
+        if (_listeners.size() == 1) {
+            _backoff = 1;
+            connectAttempt();
+        }
+        return id;
+    }
+
+    void removeListener(int id) {
+        if (!_listeners.remove(id)) return;
+        if (_listeners.isEmpty()) stopTransport();
+    }
+
+    void close() {
+        if (_closed) return;
+        _closed = true;
+        stopTransport();
+        const auto listeners = _listeners;
+        _listeners.clear();
+        for (const Listener &l : listeners)
+            if (l.context && l.handlers.onDone) l.handlers.onDone();
+    }
+
+private:
+    struct Listener {
+        QPointer<QObject> context;
+        LiveStream::Handlers handlers;
+    };
+
+    bool hasListener() const { return !_listeners.isEmpty(); }
+
+    bool current(qint64 g) const { return !_closed && hasListener() && g == _generation && _isCurrent(); }
+
+    void stopTransport() {
+        ++_generation;
+        if (_timer) {
+            _timer->stop();
+            _timer.release()->deleteLater();
+        }
+        dropClient();
+    }
+
+    void dropClient() {
+        if (!_client) return;
+        QNetworkAccessManager *client = _client.release();
+        for (QNetworkReply *reply : client->findChildren<QNetworkReply *>()) reply->abort();
+        client->deleteLater();
+    }
+
+    template <typename Fn>
+    void forEachListener(Fn fn) {
+        // Listeners may cancel themselves or others from their callbacks.
+        const auto ids = _listeners.keys();
+        for (int id : ids) {
+            auto it = _listeners.find(id);
+            if (it == _listeners.end() || !it->context) continue;
+            const LiveStream::Handlers handlers = it->handlers;
+            fn(handlers);
+        }
+    }
+
+    void emitEvent() {
+        forEachListener([](const LiveStream::Handlers &h) {
+            if (h.onEvent) h.onEvent();
+        });
+    }
+
+    void emitError(const LiveError &error) {
+        forEachListener([&error](const LiveStream::Handlers &h) {
+            if (h.onError) h.onError(error);
+        });
+    }
+
+    QCoro::Task<void> connectAttempt();
+    void readChunk(const QByteArray &bytes, qint64 g, bool &stop);
+    void handleLine(const QString &line, qint64 g, bool &stop);
+    void scheduleReconnect();
+
+    QString _base;
+    QString _token;
+    ClientFactory _factory;
+    std::function<bool()> _isCurrent;
+    std::function<void()> _expire;
+    ApiTimings _timings;
+
+    QHash<int, Listener> _listeners;
+    int _nextListener = 0;
+    std::unique_ptr<QNetworkAccessManager> _client;
+    std::unique_ptr<QTimer> _timer;
+    qint64 _generation = 0;
+    int _backoff = 1;
+    int _retryHint = 0;
+    bool _closed = false;
+
+    // Line splitting state of the running attempt.
+    QStringDecoder _decoder;
+    QString _partial;
+    bool _skipLineFeed = false;
+};
+
+QCoro::Task<void> LiveEvents::connectAttempt() {
+    auto self = shared_from_this();   // the attempt keeps the object alive until it ends
+    if (_closed || !hasListener() || !_isCurrent()) co_return;
+
+    const qint64 g = ++_generation;
+    dropClient();
+    _client = _factory();
+    QNetworkAccessManager *client = _client.get();
+    _retryHint = 0;
+    _decoder = QStringDecoder(QStringDecoder::Utf8);
+    _partial.clear();
+    _skipLineFeed = false;
+
+    std::optional<LiveError> failure;
+    try {
+        QNetworkRequest request{QUrl(_base + QStringLiteral("/events"))};
+        request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + _token.toUtf8());
+        request.setRawHeader(kAnnouncementsHeader, kInbox);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
+        QPointer<QNetworkReply> reply = client->get(request);
+
+        co_await awaitHead(reply, _timings.connect, _timings.liveHead);
+        if (!current(g) || !reply) co_return;
+
+        if (isTransportFailure(reply) && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            throw NetworkError(reply->errorString());
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 200) {
+            if (status == 429) {
+                bool ok = false;
+                const qint64 hint = reply->rawHeader(QByteArrayLiteral("retry-after")).trimmed().toLongLong(&ok);
+                _retryHint = ok ? int(std::clamp<qint64>(hint, 0, 60)) : 0;
+            }
+            throw ApiFailure(status, QStringLiteral("Live connection unavailable"));
+        }
+
+        bool stop = false;
+        while (!stop) {
+            if (reply && reply->bytesAvailable() > 0) {
+                readChunk(reply->readAll(), g, stop);
+                continue;
+            }
+            if (!reply || reply->isFinished()) break;
+            const ReplyEvent event =
+                co_await nextReplyEvent(reply, ReplyEvent::Data | ReplyEvent::Finished, _timings.liveSilence);
+            if (!current(g)) co_return;
+            if (event == ReplyEvent::Timeout) throw TimeoutError(QStringLiteral("Live connection went silent"));
+        }
+        if (stop || !current(g)) co_return;
+        if (reply && isTransportFailure(reply)) throw NetworkError(reply->errorString());
+        // The server ended the stream: a last line without its terminator still counts.
+        if (!_partial.isEmpty()) {
+            const QString last = std::exchange(_partial, QString());
+            handleLine(last, g, stop);
+            if (stop || !current(g)) co_return;
+        }
+    } catch (const ApiFailure &f) {
+        failure = LiveError{f, f.message};
+    } catch (const PlatformError &e) {
+        failure = LiveError{std::nullopt, e.text};
+    } catch (const std::exception &e) {
+        failure = LiveError{std::nullopt, QString::fromUtf8(e.what())};
+    }
+
+    if (failure) {
+        if (current(g)) emitError(*failure);
+        if (failure->status() == 401) {
+            _expire();
+            close();
+        } else if (failure->status() == 403) {
+            close();
+        }
+    }
+    if (_client.get() == client) dropClient();
+    if (current(g)) scheduleReconnect();
+}
+
+void LiveEvents::readChunk(const QByteArray &bytes, qint64 g, bool &stop) {
+    const QString text = _decoder.decode(bytes);
+    if (_decoder.hasError()) throw FormatError(QStringLiteral("Malformed UTF-8"));
+    for (const QChar c : text) {
+        if (_skipLineFeed) {
+            _skipLineFeed = false;
+            if (c == u'\n') continue;
+        }
+        if (c == u'\n' || c == u'\r') {
+            _skipLineFeed = (c == u'\r');
+            const QString line = std::exchange(_partial, QString());
+            handleLine(line, g, stop);
+            if (stop) return;
+            continue;
+        }
+        _partial.append(c);
+    }
+}
+
+void LiveEvents::handleLine(const QString &line, qint64 g, bool &stop) {
+    if (!current(g)) {
+        stop = true;
+        return;
+    }
+    static const QString prefix = QStringLiteral("data: ");
+    if (!line.startsWith(prefix)) return;
+    const QJsonValue decoded = decodeJson(line.mid(prefix.size()));
+    if (decoded.isObject()) {
+        const QJsonValue status = decoded.toObject().value(QStringLiteral("status"));
+        if (!status.isNull() && !status.isUndefined()) {
+            if (!status.isDouble()) throw TypeError(QStringLiteral("Live status is not a number"));
+            const double d = status.toDouble();
+            const int code = d >= 2147483647.0 ? 2147483647 : d <= -2147483648.0 ? int(-2147483647 - 1) : int(d);
+            throw ApiFailure(code, QStringLiteral("Session expired"));
+        }
+    }
+    _backoff = 1;
+    emitEvent();
+    if (!current(g)) stop = true;
+}
+
+void LiveEvents::scheduleReconnect() {
+    const int seconds = std::max(_backoff, _retryHint);
+    _backoff = std::clamp(_backoff * 2, 1, 15);
+    if (_timer) _timer.release()->deleteLater();
+    _timer = std::make_unique<QTimer>();
+    _timer->setSingleShot(true);
+    std::weak_ptr<LiveEvents> weak = weak_from_this();
+    QObject::connect(_timer.get(), &QTimer::timeout, [weak] {
+        if (auto self = weak.lock()) {
+            if (self->_timer) self->_timer.release()->deleteLater();
+            self->connectAttempt();
+        }
+    });
+    _timer->start(_timings.backoffUnit * seconds);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+LiveSubscription::~LiveSubscription() {
+    if (auto source = _source.lock()) source->removeListener(_id);
+}
+
+std::unique_ptr<LiveSubscription> LiveStream::listen(QObject *context, Handlers handlers) const {
+    auto source = _source.lock();
+    if (!source || source->closed()) {
+        // An empty stream: it ends at once, from the event loop.
+        QPointer<QObject> guard(context);
+        const bool bound = context != nullptr;
+        auto done = handlers.onDone;
+        QTimer::singleShot(0, bound ? context : qApp, [guard, bound, done] {
+            if ((guard || !bound) && done) done();
+        });
+        return std::unique_ptr<LiveSubscription>(new LiveSubscription({}, 0));
+    }
+    const int id = source->addListener(context, std::move(handlers));
+    return std::unique_ptr<LiveSubscription>(new LiveSubscription(source, id));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+Api::Api(QString baseAddress, QObject *parent) : QObject(parent), _base(std::move(baseAddress)) {
+    while (_base.endsWith(u'/')) _base.chop(1);
+    _describeDevice = []() -> QCoro::Task<QJsonObject> {
+        co_return QJsonObject{{QStringLiteral("platform"), QStringLiteral("windows")},
+                              {QStringLiteral("name"), QStringLiteral("windows")}};
+    };
+}
+
+Api::~Api() {
+    if (_live) _live->close();
+}
+
+std::unique_ptr<QNetworkAccessManager> Api::newClient() {
+    auto client = std::make_unique<QNetworkAccessManager>();
+    client->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    client->setCookieJar(new NoCookies(client.get()));
+    client->setAutoDeleteReplies(false);
+    return client;
+}
+
+QNetworkAccessManager *Api::client() {
+    if (!_client) _client = newClient();
+    return _client.get();
+}
+
+void Api::_setToken(std::optional<QString> token) {
+    if (token == _token) return;
+    if (auto live = std::exchange(_live, nullptr)) live->close();
+    _token = std::move(token);
+    Q_EMIT tokenChanged();
+}
+
+QCoro::Task<QJsonValue> Api::request(QString method, QString path, JsonBody body) {
+    co_return co_await _request(_token, std::move(method), std::move(path), std::move(body));
+}
+
+QCoro::Task<QJsonValue> Api::_request(std::optional<QString> token, QString method, QString path, JsonBody body) {
+    QPointer<Api> self(this);
+    const QNetworkRequest request = makeRequest(QUrl(_base + u'/' + path), token);
+    QPointer<QNetworkReply> reply;
+    ReplyCleanup cleanup{reply};
+    if (body) {
+        const QByteArray bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        reply = client()->sendCustomRequest(request, method.toLatin1(), bytes);
+    } else {
+        reply = client()->sendCustomRequest(request, method.toLatin1());
+    }
+    const ApiTimings timings = _timings;
+
+    co_await awaitHead(reply, timings.connect, timings.answerHead);
+    // Reading the body has no time limit.
+    co_await nextReplyEvent(reply, unsigned(ReplyEvent::Finished));
+    if (!reply) throw NetworkError(QStringLiteral("Request canceled"));
+    if (isTransportFailure(reply)) throw NetworkError(reply->errorString());
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    std::optional<QJsonValue> decoded;
+    std::exception_ptr decodeFailure;
+    try {
+        decoded = decodeJson(decodeUtf8(reply->readAll()));
+    } catch (...) {
+        decodeFailure = std::current_exception();
+    }
+
+    if (status == 401) {
+        // A 401 for a token that has since been replaced leaves the newer one alone.
+        if (self && self->_token == token) self->_setToken(std::nullopt);
+        // Whatever the body, the caller gets an ApiFailure, so the screen signs out.
+        if (decoded && decoded->isObject() && decoded->toObject().value(QStringLiteral("error")).isString())
+            throw ApiFailure(401, decoded->toObject().value(QStringLiteral("error")).toString(), decoded->toObject());
+        throw ApiFailure(401, QStringLiteral("Session expired"));
+    }
+    if (decodeFailure) std::rethrow_exception(decodeFailure);
+    if (status < 400) co_return *decoded;
+    const QJsonObject answer = decoded->toObject();
+    if (!decoded->isObject() || !answer.value(QStringLiteral("error")).isString())
+        throw TypeError(QStringLiteral("Failure answer without an error text"));
+    throw ApiFailure(status, answer.value(QStringLiteral("error")).toString(), answer);
+}
+
+QCoro::Task<QJsonObject> Api::login(QString companyId, QString username, QString password, bool shared,
+                                    QString mfaCode) {
+    QPointer<Api> self(this);
+    const qint64 generation = ++_signInGeneration;
+    const QJsonObject device = co_await _describeDevice();
+    if (!self) throw ApiFailure(401, QStringLiteral("Sign-in canceled"));
+
+    QJsonObject body{
+        {QStringLiteral("company_id"), companyId},
+        {QStringLiteral("username"), username},
+        {QStringLiteral("password"), password},
+        {QStringLiteral("shared"), shared},
+        {QStringLiteral("device"), device},
+        {QStringLiteral("remember"), false},
+    };
+    if (!mfaCode.isEmpty()) body.insert(QStringLiteral("mfa_code"), mfaCode);
+
+    const QJsonValue answerValue = co_await request(QStringLiteral("POST"), QStringLiteral("login"), body);
+    body = {};
+    const QJsonObject answer = answerValue.toObject();
+    const QJsonValue tokenValue = answer.value(QStringLiteral("token"));
+
+    if (!self || self->_signInGeneration != generation) {
+        // Overtaken: the received token never becomes current; end that session.
+        if (self && tokenValue.isString())
+            co_await self->_request(tokenValue.toString(), QStringLiteral("POST"), QStringLiteral("logout"), std::nullopt);
+        throw ApiFailure(401, QStringLiteral("Sign-in canceled"));
+    }
+    if (!tokenValue.isString()) throw TypeError(QStringLiteral("Sign-in answer without a token"));
+    _setToken(tokenValue.toString());
+    const QJsonObject user = answer.value(QStringLiteral("user")).toObject();
+    const QJsonValue company = user.value(QStringLiteral("company_id"));
+    _companyId = company.isString() ? company.toString() : companyId;
+    co_return user;
+}
+
+QCoro::Task<void> Api::logout() {
+    const std::optional<QString> old = _token;
+    clear();
+    if (old) co_await _request(old, QStringLiteral("POST"), QStringLiteral("logout"), std::nullopt);
+}
+
+void Api::clear() {
+    ++_signInGeneration;
+    _setToken(std::nullopt);
+}
+
+QCoro::Task<QJsonValue> Api::sessionCall(QPointer<Api> api, std::optional<QString> captured, QString method,
+                                         QString path, JsonBody body) {
+    if (!api || !captured || api->_token != captured) throw ApiFailure(401, QStringLiteral("Session changed"));
+    QJsonValue answer = co_await api->_request(captured, std::move(method), std::move(path), std::move(body));
+    if (!api || api->_token != captured) throw ApiFailure(401, QStringLiteral("Session changed"));
+    co_return answer;
+}
+
+SessionRequest Api::sessionRequests() {
+    // The coroutine gets its arguments by value: the function object may be gone before it ends.
+    QPointer<Api> api(this);
+    const std::optional<QString> captured = _token;
+    return [api, captured](const QString &method, const QString &path, JsonBody body) {
+        return sessionCall(api, captured, method, path, std::move(body));
+    };
+}
+
+QString Api::draftsStorageName(const QString &userId) const {
+    const QJsonArray name{QStringLiteral("drafts-v1"), _base, _companyId.value_or(QString()), userId};
+    return QString::fromUtf8(QJsonDocument(name).toJson(QJsonDocument::Compact));
+}
+
+ChatDrafts &Api::draftsFor(const QString &userId) {
+    const QString name = draftsStorageName(userId);
+    auto it = _drafts.find(name);
+    if (it == _drafts.end()) it = _drafts.insert(name, new ChatDrafts(name, this));
+    return **it;
+}
+
+LiveStream Api::watch() {
+    if (!_token) return LiveStream({});
+    if (!_live || _live->closed()) {
+        QPointer<Api> self(this);
+        const QString token = *_token;
+        _live = std::make_shared<LiveEvents>(
+            _base, token, &Api::newClient,
+            [self, token] { return self && self->_token == token; },
+            [self, token] {
+                if (self && self->_token == token) self->_setToken(std::nullopt);
+            },
+            _timings);
+    }
+    return LiveStream(_live);
+}
+
+} // namespace zentaro

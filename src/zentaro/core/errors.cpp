@@ -1,0 +1,15 @@
+#include "zentaro/core/errors.h"
+
+namespace zentaro {
+
+QString failureText(const std::exception_ptr &error, const QString &fallback) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ApiFailure &failure) {
+        return failure.message;
+    } catch (...) {
+    }
+    return fallback;
+}
+
+} // namespace zentaro

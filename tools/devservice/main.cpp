@@ -1,0 +1,25 @@
+// The stand-in service as a program: korvane-devservice [--port N]
+#include "devservice/devservice.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <cstdio>
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    quint16 port = 8787;
+    const QStringList args = QCoreApplication::arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--port"));
+    if (at >= 0 && at + 1 < args.size()) port = quint16(args.at(at + 1).toUInt());
+
+    devservice::DevService service;
+    const quint16 bound = service.start(port);
+    if (bound == 0) {
+        std::fprintf(stderr, "korvane-devservice: cannot listen on 127.0.0.1:%u\n", unsigned(port));
+        return 1;
+    }
+    std::printf("korvane-devservice: %s\n", qPrintable(service.baseAddress()));
+    std::fflush(stdout);
+    return app.exec();
+}

@@ -1,0 +1,27 @@
+// Sign-in and sign-out.
+#include "devservice/devservice.h"
+
+namespace devservice {
+
+void registerSession(DevService &service) {
+    DevService *s = &service;
+
+    s->route(QStringLiteral("POST"), QStringLiteral("login"), [s](Request &r) {
+        const QJsonObject body = r.json();
+        const QString companyId = body.value(QStringLiteral("company_id")).toString();
+        if (companyId != s->company.id && companyId != s->company.joinCode)
+            return Answer::fail(404, QStringLiteral("Unknown company"), QStringLiteral("unknown_company"));
+        const Person *person = s->personByUsername(body.value(QStringLiteral("username")).toString());
+        if (!person || body.value(QStringLiteral("password")).toString() != s->password)
+            return Answer::fail(400, QStringLiteral("Wrong user name or password"), QStringLiteral("invalid_credentials"));
+        return Answer::ok(QJsonObject{{QStringLiteral("token"), s->issueToken(person->id)},
+                                      {QStringLiteral("user"), s->userRecord(*person)}});
+    });
+
+    s->route(QStringLiteral("POST"), QStringLiteral("logout"), [s](Request &r) {
+        if (!s->revokeToken(r.bearer())) return Answer::fail(401, QStringLiteral("Session expired"));
+        return Answer::ok(QJsonObject{{QStringLiteral("ok"), true}});
+    });
+}
+
+} // namespace devservice
