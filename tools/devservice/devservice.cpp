@@ -48,6 +48,11 @@ QByteArray reasonPhrase(int status) {
 
 QStringList splitPattern(const QString &pattern) { return pattern.split(u'/', Qt::SkipEmptyParts); }
 
+QList<Module> &modules() {
+    static QList<Module> list;
+    return list;
+}
+
 } // namespace
 
 QByteArray Request::header(const QByteArray &name) const {
@@ -63,6 +68,11 @@ QString Request::bearer() const {
 }
 
 QJsonObject Request::json() const { return QJsonDocument::fromJson(body).object(); }
+
+bool addModule(Module module) {
+    modules().append(module);
+    return true;
+}
 
 Answer Answer::fail(int status, const QString &error, const QString &reason) {
     QJsonObject body{{QStringLiteral("error"), error}};
@@ -83,7 +93,7 @@ DevService::DevService(QObject *parent) : QAbstractHttpServer(parent) {
         Person{QStringLiteral("u-admin"), QStringLiteral("admin"), QStringLiteral("Company Administrator"),
                QStringLiteral("admin"), QString()},
     };
-    registerSession(*this);
+    for (Module module : modules()) module(*this);
 }
 
 DevService::~DevService() = default;

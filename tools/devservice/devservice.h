@@ -142,7 +142,9 @@ private:
     quint16 _port = 0;
 };
 
-// Module registrations, one per area of the service.
-void registerSession(DevService &service);
+// Each area of the service lives in a file of its own and adds its routes at start-up:
+//   static const bool added = devservice::addModule([](DevService &s) { s.route(...); });
+using Module = void (*)(DevService &service);
+bool addModule(Module module);
 
 } // namespace devservice

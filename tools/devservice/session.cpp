@@ -3,7 +3,9 @@
 
 namespace devservice {
 
-void registerSession(DevService &service) {
+namespace {
+
+void addSession(DevService &service) {
     DevService *s = &service;
 
     s->route(QStringLiteral("POST"), QStringLiteral("login"), [s](Request &r) {
@@ -23,5 +25,9 @@ void registerSession(DevService &service) {
         return Answer::ok(QJsonObject{{QStringLiteral("ok"), true}});
     });
 }
+
+const bool added = addModule(&addSession);
+
+} // namespace
 
 } // namespace devservice
