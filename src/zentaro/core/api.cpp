@@ -29,8 +29,11 @@ using namespace std::chrono_literals;
 QString defaultBaseAddress() { return QStringLiteral(KORVANE_API_BASE); }
 
 QString pathSegment(const QString &id) {
-    // Dots are encoded too, so an id of "." or ".." can never walk up the path.
-    return QString::fromLatin1(QUrl::toPercentEncoding(id, QByteArray(), QByteArrayLiteral(".")));
+    // QUrl decodes "%2E" back to "." and then resolves dot segments, so an id made of dots alone
+    // would walk up the path: such an id goes out with its percent signs encoded once more and
+    // names nothing on the service.
+    if (!id.isEmpty() && id.count(u'.') == id.size()) return QStringLiteral("%252E").repeated(id.size());
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
 namespace {
