@@ -446,6 +446,28 @@ private Q_SLOTS:
         QVERIFY(l.errors.isEmpty());
     }
 
+    // A listener that watches again when its stream ends gets the new session's stream.
+    void watchingAgainFromTheEndGetsTheNewStream() {
+        signIn();
+        QObject context;
+        std::unique_ptr<LiveSubscription> first, second;
+        int events = 0;
+        first = api->watch().listen(&context, {{}, {}, [&] {
+                                                   second = api->watch().listen(&context, {[&] { ++events; }, {}, {}});
+                                               }});
+        QVERIFY(QTest::qWaitFor([&] { return fx->service->openStreams() == 1; }, 5000));
+        api->clear();
+        signIn(QStringLiteral("omar"));
+        QVERIFY(second);
+        // The listener that re-subscribed while signed out got an ended stream; a fresh watch
+        // now belongs to omar's token.
+        Listener fresh;
+        fresh.listen(api->watch());
+        QVERIFY(QTest::qWaitFor([&] { return fx->service->openStreams() >= 1; }, 5000));
+        fx->service->poke();
+        QVERIFY(QTest::qWaitFor([&] { return fresh.events == 1; }, 5000));
+    }
+
     void onlyDataLinesAreEvents() {
         testing::RawServer server;
         Api live(server.base());

@@ -130,6 +130,7 @@ public:
     ~LiveEvents() { dropClient(); }
 
     bool closed() const { return _closed; }
+    const QString &token() const { return _token; }
 
     int addListener(QObject *context, LiveStream::Handlers handlers) {
         const int id = ++_nextListener;
@@ -418,8 +419,11 @@ QNetworkAccessManager *Api::client() {
 
 void Api::_setToken(std::optional<QString> token) {
     if (token == _token) return;
-    if (auto live = std::exchange(_live, nullptr)) live->close();
+    // The old stream is forgotten before the token changes and closed after, so a listener
+    // that watches again from its end-of-stream callback gets the new token's stream.
+    auto live = std::exchange(_live, nullptr);
     _token = std::move(token);
+    if (live) live->close();
     Q_EMIT tokenChanged();
 }
 
@@ -549,7 +553,7 @@ ChatDrafts &Api::draftsFor(const QString &userId) {
 
 LiveStream Api::watch() {
     if (!_token) return LiveStream({});
-    if (!_live || _live->closed()) {
+    if (!_live || _live->closed() || _live->token() != *_token) {
         QPointer<Api> self(this);
         const QString token = *_token;
         _live = std::make_shared<LiveEvents>(
