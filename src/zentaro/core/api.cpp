@@ -242,6 +242,14 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
     dropClient();
     _client = _factory();
     QNetworkAccessManager *client = _client.get();
+    // However the attempt ends, its client is force-closed if it is still the kept one.
+    struct CloseClient {
+        LiveEvents *events;
+        QNetworkAccessManager *client;
+        ~CloseClient() {
+            if (events->_client.get() == client) events->dropClient();
+        }
+    } closeClient{this, client};
     _retryHint = 0;
     _decoder = QStringDecoder(QStringDecoder::Utf8);
     _partial.clear();
@@ -252,7 +260,6 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
         QNetworkRequest request{QUrl(_base + QStringLiteral("/events"))};
         request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + _token.toUtf8());
         request.setRawHeader(kAnnouncementsHeader, kInbox);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
         QPointer<QNetworkReply> reply = client->get(request);
 
         co_await awaitHead(reply, _timings.connect, _timings.liveHead);
@@ -309,6 +316,7 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
     }
     if (_client.get() == client) dropClient();
     if (current(g)) scheduleReconnect();
+    Q_UNUSED(closeClient);
 }
 
 void LiveEvents::readChunk(const QByteArray &bytes, qint64 g, bool &stop) {
