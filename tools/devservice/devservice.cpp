@@ -284,6 +284,7 @@ QJsonObject DevService::userRecord(const Person &p) const {
         {QStringLiteral("name"), p.name},
         {QStringLiteral("role"), p.role},
         {QStringLiteral("company_id"), company.id},
+        {QStringLiteral("company_code"), company.id},
         {QStringLiteral("company_name"), company.name},
         {QStringLiteral("language"), p.language},
     };

@@ -1,5 +1,6 @@
 // Sign-in and sign-out.
 #include "devservice/devservice.h"
+#include "devservice/signin.h"
 
 namespace devservice {
 
@@ -10,12 +11,14 @@ void addSession(DevService &service) {
 
     s->route(QStringLiteral("POST"), QStringLiteral("login"), [s](Request &r) {
         const QJsonObject body = r.json();
+        if (auto settled = signin::before(*s, r)) return *settled;
         const QString companyId = body.value(QStringLiteral("company_id")).toString();
         if (companyId != s->company.id && companyId != s->company.joinCode)
             return Answer::fail(404, QStringLiteral("Unknown company"), QStringLiteral("unknown_company"));
         const Person *person = s->personByUsername(body.value(QStringLiteral("username")).toString());
         if (!person || body.value(QStringLiteral("password")).toString() != s->password)
-            return Answer::fail(400, QStringLiteral("Wrong user name or password"), QStringLiteral("invalid_credentials"));
+            return signin::wrongPassword(*s, r);
+        if (auto step = signin::secondStep(*s, r, *person)) return *step;
         return Answer::ok(QJsonObject{{QStringLiteral("token"), s->issueToken(person->id)},
                                       {QStringLiteral("user"), s->userRecord(*person)}});
     });
