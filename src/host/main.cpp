@@ -1,4 +1,5 @@
 // The desktop host: opens the main window and starts the application library inside it.
+#include "platform/deep_links.h"
 #include "platform/engine.h"
 #include "platform/quiet.h"
 
@@ -24,6 +25,10 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("Korvane"));
     QApplication::setOrganizationName(QStringLiteral("Korvane"));
     QApplication::setDesktopFileName(QStringLiteral("korvane"));
+
+    // A running instance of the same service takes this start (and its links) over.
+    const QStringList startArguments = QCoreApplication::arguments().mid(1);
+    if (platform::DeepLinks::handOff(startArguments, QStringLiteral(KORVANE_API_BASE))) return 0;
 
     // The library lies in data/ beside the executable; the working folder is never searched, so a
     // start from another folder (a join link opens the program from anywhere) cannot load a

@@ -1,6 +1,7 @@
 #include "zentaro/core/api.h"
 
 #include "zentaro/core/chat_drafts.h"
+#include "zentaro/core/company_links.h"
 #include "zentaro/core/reply_wait.h"
 
 #include <QCoreApplication>
@@ -555,8 +556,13 @@ QString Api::draftsStorageName(const QString &userId) const {
 ChatDrafts &Api::draftsFor(const QString &userId) {
     const QString name = draftsStorageName(userId);
     auto it = _drafts.find(name);
-    if (it == _drafts.end()) it = _drafts.insert(name, new ChatDrafts(name, this));
+    if (it == _drafts.end()) it = _drafts.insert(name, new ChatDrafts(SecureDraftStore{}, name, this));
     return **it;
+}
+
+CompanySelection &Api::companySelection() {
+    if (!_companySelection) _companySelection = std::make_unique<CompanySelection>(SecureDraftStore{}, _base);
+    return *_companySelection;
 }
 
 LiveStream Api::watch() {

@@ -21,6 +21,7 @@ class QNetworkAccessManager;
 namespace zentaro {
 
 class ChatDrafts;
+class CompanySelection;
 class LiveEvents;
 
 using JsonBody = std::optional<QJsonObject>;
@@ -103,6 +104,8 @@ public:
     void clear();
     SessionRequest sessionRequests();
     ChatDrafts &draftsFor(const QString &userId);
+    // The remembered company of this base address, made on first use.
+    CompanySelection &companySelection();
     LiveStream watch();
 
     // The JSON text that names a user's drafts in the store.
@@ -135,6 +138,7 @@ private:
     std::optional<QString> _companyId;
     qint64 _signInGeneration = 0;
     QHash<QString, ChatDrafts *> _drafts;
+    std::unique_ptr<CompanySelection> _companySelection;
     ApiTimings _timings;
 };
 

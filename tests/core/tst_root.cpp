@@ -1,0 +1,336 @@
+// The root: the session trees, sign-out, the language and the shared-device idle sign-out.
+#include "support/service_fixture.h"
+#include "zentaro/core/json_access.h"
+#include "zentaro/main.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace zentaro;
+using namespace std::chrono_literals;
+
+namespace {
+
+// An idle timer the test fires by hand.
+class ManualIdleTimer : public IdleTimer {
+public:
+    struct Log {
+        int starts = 0;
+        int cancels = 0;
+        std::chrono::milliseconds interval{0};
+        std::function<void()> fire;
+        bool active = false;
+    };
+    explicit ManualIdleTimer(std::shared_ptr<Log> log) : _log(std::move(log)) {}
+    void start(std::chrono::milliseconds interval, std::function<void()> fire) override {
+        ++_log->starts;
+        _log->interval = interval;
+        _log->fire = std::move(fire);
+        _log->active = true;
+    }
+    void cancel() override {
+        ++_log->cancels;
+        _log->active = false;
+    }
+    bool active() const override { return _log->active; }
+
+private:
+    std::shared_ptr<Log> _log;
+};
+
+UserRecord user(const QString &id, bool shared, const QString &language = QStringLiteral("en")) {
+    return UserRecord{{QStringLiteral("id"), id},
+                      {QStringLiteral("name"), QStringLiteral("User ") + id},
+                      {QStringLiteral("language"), language},
+                      {QStringLiteral("_shared"), shared}};
+}
+
+struct Root {
+    std::shared_ptr<ManualIdleTimer::Log> idle = std::make_shared<ManualIdleTimer::Log>();
+    int badgeClears = 0;
+    std::unique_ptr<Zentaro> zentaro;
+
+    explicit Root(const QString &base = QStringLiteral("http://127.0.0.1:9")) {
+        RootOptions options;
+        options.baseAddress = base;
+        options.idleTimer = [log = idle] { return std::make_unique<ManualIdleTimer>(log); };
+        options.clearBadge = [this] { ++badgeClears; };
+        zentaro = std::make_unique<Zentaro>(std::move(options));
+        zentaro->resize(800, 600);
+        zentaro->show();
+    }
+    ZentaroState &state() { return zentaro->state(); }
+    QString treeName() const { return zentaro->tree() ? zentaro->tree()->objectName() : QString(); }
+};
+
+} // namespace
+
+class TestRoot : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { QGuiApplication::setLayoutDirection(Qt::LeftToRight); }
+    void startsSignedOutInEnglish();
+    void everySessionRebuildsTheTree();
+    void exitSignsOutAndKeepsTheLanguage();
+    void exitFromTheTreeItselfDeletesItLater();
+    void exitClosesOpenDialogs();
+    void repeatedExitIsHarmless();
+    void idleSignOut_data();
+    void idleSignOut();
+    void inputRestartsTheIdleTimer();
+    void userChangesSwitchLanguageAtOnce();
+    void toggleLanguageWhileSignedOut();
+    void linkWhileSignedOutWaitsForSignIn();
+    void linkNoticeShownOnceAtATime();
+    void linkDuringSignInIsNoticedAfterIt();
+    void exitForgetsTheToken();
+};
+
+void TestRoot::startsSignedOutInEnglish() {
+    Root root;
+    QCOMPARE(root.treeName(), QStringLiteral("app-signed-out"));
+    QVERIFY(root.zentaro->findChild<Login *>());
+    QVERIFY(!root.state().arabic());
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
+    QVERIFY(!root.state().user());
+}
+
+void TestRoot::everySessionRebuildsTheTree() {
+    Root root;
+    QPointer<QWidget> signedOut = root.zentaro->tree();
+    root.state().onSignedIn(user(QStringLiteral("u1"), false));
+    QCOMPARE(root.treeName(), QStringLiteral("app-u1"));
+    QTRY_VERIFY(!signedOut);
+    QVERIFY(!root.zentaro->findChild<Login *>());
+
+    // Signing in again as the same user still builds everything anew.
+    QPointer<QWidget> first = root.zentaro->tree();
+    root.state().exit();
+    root.state().onSignedIn(user(QStringLiteral("u1"), false));
+    QCOMPARE(root.treeName(), QStringLiteral("app-u1"));
+    QVERIFY(root.zentaro->tree() != first.data());
+    QTRY_VERIFY(!first);
+}
+
+void TestRoot::exitSignsOutAndKeepsTheLanguage() {
+    Root root;
+    root.state().onSignedIn(user(QStringLiteral("u2"), true, QStringLiteral("ar")));
+    QVERIFY(root.state().arabic());
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    QVERIFY(root.idle->active);
+    root.state().exit();
+    QVERIFY(!root.state().user());
+    QVERIFY(!root.idle->active);
+    QCOMPARE(root.badgeClears, 1);
+    QCOMPARE(root.treeName(), QStringLiteral("app-signed-out"));
+    // The sign-in screen shows in the language last used.
+    QVERIFY(root.state().arabic());
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+}
+
+void TestRoot::exitFromTheTreeItselfDeletesItLater() {
+    Root root;
+    root.state().onSignedIn(user(QStringLiteral("u3"), false));
+    auto *signOut = root.zentaro->tree()->findChild<QPushButton *>(QStringLiteral("sign-out"));
+    QVERIFY(signOut);
+    QPointer<QPushButton> guard(signOut);
+    // The button's own click handler calls exit: the tree must survive until it returns.
+    QTest::mouseClick(signOut, Qt::LeftButton);
+    QVERIFY(guard);
+    QCOMPARE(root.treeName(), QStringLiteral("app-signed-out"));
+    QTRY_VERIFY(!guard);
+}
+
+void TestRoot::exitClosesOpenDialogs() {
+    Root root;
+    root.state().onSignedIn(user(QStringLiteral("u4"), false));
+    auto *dialog = new QDialog(root.zentaro->tree());
+    QPointer<QDialog> guard(dialog);
+    bool finished = false;
+    QTimer::singleShot(0, dialog, [&] {
+        root.state().exit();
+        finished = true;
+    });
+    // A screen waiting in a nested loop of its dialog: exit ends the loop, then the tree goes.
+    dialog->exec();
+    QVERIFY(finished);
+    QTRY_VERIFY(!guard);
+    QCOMPARE(root.treeName(), QStringLiteral("app-signed-out"));
+}
+
+void TestRoot::repeatedExitIsHarmless() {
+    Root root;
+    root.state().onSignedIn(user(QStringLiteral("u5"), true));
+    auto exit = root.state().exitCallback();
+    exit();
+    exit();
+    QCOMPARE(root.treeName(), QStringLiteral("app-signed-out"));
+    QVERIFY(!root.state().user());
+    // A callback kept by a screen beyond the root's life does nothing.
+    root.zentaro.reset();
+    exit();
+}
+
+void TestRoot::idleSignOut_data() {
+    QTest::addColumn<QJsonValue>("shared");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("shared device signs out after the idle limit") << QJsonValue(true) << true;
+    QTest::newRow("personal device never starts the timer") << QJsonValue(false) << false;
+    QTest::newRow("missing _shared counts as personal") << QJsonValue(QJsonValue::Undefined) << false;
+    QTest::newRow("text \"true\" is not true") << QJsonValue(QStringLiteral("true")) << false;
+}
+
+void TestRoot::idleSignOut() {
+    QFETCH(QJsonValue, shared);
+    QFETCH(bool, starts);
+    Root root;
+    UserRecord record = user(QStringLiteral("u6"), false);
+    record.remove(QStringLiteral("_shared"));
+    if (!shared.isUndefined()) record.insert(QStringLiteral("_shared"), shared);
+    root.state().onSignedIn(record);
+    QCOMPARE(root.idle->active, starts);
+    if (!starts) return;
+    QCOMPARE(root.idle->interval, 900'000ms);
+    root.idle->fire();
+    QVERIFY(!root.state().user());
+    QCOMPARE(root.treeName(), QStringLiteral("app-signed-out"));
+}
+
+void TestRoot::inputRestartsTheIdleTimer() {
+    Root root;
+    root.state().onSignedIn(user(QStringLiteral("u7"), true));
+    const int before = root.idle->starts;
+    QWidget *tree = root.zentaro->tree();
+    QTest::keyClick(tree, Qt::Key_A);
+    QVERIFY(root.idle->starts > before);
+    const int afterKey = root.idle->starts;
+    QTest::mouseClick(tree, Qt::LeftButton);
+    QVERIFY(root.idle->starts > afterKey);
+    QVERIFY(root.idle->active);
+    // Input elsewhere in the application (a dialog of the session) counts too.
+    auto *dialog = new QDialog(tree);
+    auto *field = new QLineEdit(dialog);
+    dialog->show();
+    const int afterClick = root.idle->starts;
+    QTest::keyClick(field, Qt::Key_B);
+    QVERIFY(root.idle->starts > afterClick);
+    // Signed out, input starts nothing.
+    root.state().exit();
+    const int signedOut = root.idle->starts;
+    QTest::keyClick(root.zentaro->tree(), Qt::Key_C);
+    QCOMPARE(root.idle->starts, signedOut);
+    QVERIFY(!root.idle->active);
+}
+
+void TestRoot::userChangesSwitchLanguageAtOnce() {
+    Root root;
+    root.state().onSignedIn(user(QStringLiteral("u8"), false));
+    QPointer<QWidget> tree = root.zentaro->tree();
+    QList<bool> seen;
+    connect(&root.state(), &ZentaroState::arabicChanged, this, [&](bool arabic) { seen << arabic; });
+    root.state().onUserChanged({{QStringLiteral("language"), QStringLiteral("ar")},
+                                {QStringLiteral("name"), QStringLiteral("Renamed")}});
+    QVERIFY(root.state().arabic());
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(root.zentaro->tree()->layoutDirection(), Qt::RightToLeft);
+    QCOMPARE(seen, QList<bool>{true});
+    // Merged over the old map, and the tree stays.
+    QCOMPARE(json::text(*root.state().user(), "name"), QStringLiteral("Renamed"));
+    QCOMPARE(json::text(*root.state().user(), "id"), QStringLiteral("u8"));
+    QCOMPARE(root.zentaro->tree(), tree.data());
+    // Signed out, changes are ignored.
+    root.state().exit();
+    root.state().onUserChanged({{QStringLiteral("language"), QStringLiteral("en")}});
+    QVERIFY(!root.state().user());
+    QVERIFY(root.state().arabic());
+}
+
+void TestRoot::toggleLanguageWhileSignedOut() {
+    Root root;
+    auto *toggle = root.zentaro->tree()->findChild<QPushButton *>(QStringLiteral("language-toggle"));
+    QVERIFY(toggle);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QVERIFY(root.state().arabic());
+    QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    // The sign-in screen stays (what was typed is kept).
+    QCOMPARE(root.zentaro->tree()->findChild<QPushButton *>(QStringLiteral("language-toggle")), toggle);
+    root.state().onToggleLanguage();
+    QVERIFY(!root.state().arabic());
+    // A user's language replaces the toggle's choice.
+    root.state().onToggleLanguage();
+    root.state().onSignedIn(user(QStringLiteral("u9"), false, QStringLiteral("en")));
+    QVERIFY(!root.state().arabic());
+}
+
+void TestRoot::linkWhileSignedOutWaitsForSignIn() {
+    Root root;
+    const QUrl link(QStringLiteral("korvane://join?company=0123456789abcdef"));
+    root.state().receiveCompanyLink(link);
+    QCOMPARE(root.state().pendingLink().value(), std::optional<QUrl>(link));
+    QTest::qWait(0);
+    QVERIFY(!root.zentaro->findChild<QMessageBox *>(QStringLiteral("company-link-notice")));
+}
+
+void TestRoot::linkNoticeShownOnceAtATime() {
+    Root root;
+    root.state().onSignedIn(user(QStringLiteral("u10"), false));
+    const QUrl first(QStringLiteral("korvane://join?company=0123456789abcdef"));
+    const QUrl second(QStringLiteral("korvane://join?company=fedcba9876543210"));
+    root.state().receiveCompanyLink(first);
+    root.state().receiveCompanyLink(second);
+    QTRY_VERIFY(root.state().linkNoticeShown());
+    QApplication::processEvents();
+    auto notices = root.zentaro->findChildren<QMessageBox *>(QStringLiteral("company-link-notice"));
+    QCOMPARE(notices.size(), 1);
+    QCOMPARE(notices.front()->windowTitle(), QStringLiteral("Company link"));
+    QCOMPARE(notices.front()->textFormat(), Qt::PlainText);
+    // The last link stays pending for the sign-in screen.
+    QCOMPARE(root.state().pendingLink().value(), std::optional<QUrl>(second));
+    root.state().receiveCompanyLink(first);
+    QApplication::processEvents();
+    QCOMPARE(root.zentaro->findChildren<QMessageBox *>(QStringLiteral("company-link-notice")).size(), 1);
+
+    auto *ok = notices.front()->findChild<QPushButton *>(QStringLiteral("company-link-ok"));
+    QVERIFY(ok);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTRY_VERIFY(!root.state().linkNoticeShown());
+    // A link after the notice closed shows it again.
+    root.state().receiveCompanyLink(second);
+    QTRY_VERIFY(root.state().linkNoticeShown());
+    // Signing out removes it with the tree.
+    root.state().exit();
+    QTRY_VERIFY(!root.state().linkNoticeShown());
+    QTRY_COMPARE(root.zentaro->findChildren<QMessageBox *>(QStringLiteral("company-link-notice")).size(), 0);
+    QCOMPARE(root.state().pendingLink().value(), std::optional<QUrl>(second));
+}
+
+void TestRoot::linkDuringSignInIsNoticedAfterIt() {
+    Root root;
+    root.state().receiveCompanyLink(QUrl(QStringLiteral("korvane://join?company=0123456789abcdef")));
+    root.state().onSignedIn(user(QStringLiteral("u11"), false));
+    QTRY_VERIFY(root.state().linkNoticeShown());
+    QVERIFY(root.state().pendingLink().value().has_value());
+}
+
+void TestRoot::exitForgetsTheToken() {
+    testing::ServiceFixture fixture;
+    Root root(fixture.base());
+    Api &api = root.state().api();
+    const auto signedIn = testing::await(api.login(fixture.service->company.id, QStringLiteral("sara"),
+                                                   fixture.service->password, false, QString()));
+    QVERIFY(api.token());
+    root.state().onSignedIn(signedIn);
+    root.state().exit();
+    // At once, without waiting for the request.
+    QVERIFY(!api.token());
+    QTRY_VERIFY(std::any_of(fixture.service->received().begin(), fixture.service->received().end(),
+                            [](const auto &r) { return r.path == QStringLiteral("logout"); }));
+}
+
+QTEST_MAIN(TestRoot)
+#include "tst_root.moc"
