@@ -102,6 +102,7 @@ public:
     Company company;
     QList<Person> people;
     QString password;                             // one password for the demo people
+    QJsonArray departments;                       // the answer of GET "departments"
     const Person *personByToken(const QString &token) const;
     const Person *personByUsername(const QString &username) const;
     QString issueToken(const QString &personId);

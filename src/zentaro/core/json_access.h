@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 namespace zentaro::json {
 
@@ -52,6 +53,24 @@ T whole(const QJsonObject &o, Key key, T fallback = 0) {
 inline bool isTrue(const QJsonObject &o, Key key) {
     const QJsonValue v = o.value(key.view);
     return v.isBool() && v.toBool();
+}
+
+// True only when the value is exactly JSON false (a missing key is not false).
+inline bool isFalse(const QJsonObject &o, Key key) {
+    const QJsonValue v = o.value(key.view);
+    return v.isBool() && !v.toBool();
+}
+
+// True only when the value is a JSON number equal to n (JSON true is not the number 1).
+inline bool isNumber(const QJsonObject &o, Key key, double n) {
+    const QJsonValue v = o.value(key.view);
+    return v.isDouble() && v.toDouble() == n;
+}
+
+// The text under key, or none when the value is missing, null or not text.
+inline std::optional<QString> optionalText(const QJsonObject &o, Key key) {
+    const QJsonValue v = o.value(key.view);
+    return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
 }
 
 inline QJsonObject object(const QJsonObject &o, Key key) {
