@@ -92,8 +92,9 @@ struct ChatDrafts::Ready {
     }
 };
 
+// Holds a plain pointer: the waiting coroutine keeps the state alive itself.
 struct ChatDrafts::ReadyAwaiter {
-    std::shared_ptr<Ready> state;
+    Ready *state;
     bool await_ready() const noexcept { return state->done; }
     void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
     void await_resume() const noexcept {}
@@ -156,7 +157,7 @@ QCoro::Task<void> ChatDrafts::ready() {
         state->started = true;
         auto loading = load(QPointer<ChatDrafts>(this));
     }
-    if (!state->done) co_await ReadyAwaiter{state};
+    if (!state->done) co_await ReadyAwaiter{state.get()};
     if (state->failure) std::rethrow_exception(state->failure);
 }
 
