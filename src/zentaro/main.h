@@ -171,3 +171,7 @@ QCoro::Task<void> loadAppearance(class QEventLoop *loop, bool *done);
 void applyAppearance(bool dark);
 
 } // namespace zentaro
+
+// The entry the host calls once with its window: creates the deep-link source, waits for the
+// stored appearance, then runs the root inside the window.
+extern "C" Q_DECL_EXPORT void korvane_app_main(const platform::EngineContext &context);

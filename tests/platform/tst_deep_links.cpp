@@ -8,8 +8,11 @@
 #include <QFile>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+
+#include <optional>
 
 using platform::DeepLinks;
 
@@ -174,6 +177,13 @@ void TestDeepLinks::hostProgramHandsOverAndEnds() {
 }
 
 int main(int argc, char *argv[]) {
+    // A runtime folder of this test's own (inherited by the processes it starts), so that its
+    // sockets never meet a real start of the program in another test of the same session.
+    std::optional<QTemporaryDir> runtime;
+    if (argc < 3 || QByteArray(argv[1]) != "--hand-off") {
+        runtime.emplace();
+        qputenv("XDG_RUNTIME_DIR", runtime->path().toLocal8Bit());
+    }
     if (argc >= 3 && QByteArray(argv[1]) == "--hand-off") {
         QCoreApplication app(argc, argv);
         const QStringList arguments = QCoreApplication::arguments();
