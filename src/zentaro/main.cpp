@@ -4,6 +4,7 @@
 #include "platform/deep_links.h"
 #include "platform/engine.h"
 #include "platform/quiet.h"
+#include "zentaro/core/app_theme.h"
 #include "zentaro/core/appearance.h"
 #include "zentaro/core/device_identity.h"
 #include "zentaro/core/json_access.h"
@@ -160,19 +161,7 @@ QWidget *buildSignedIn(ZentaroState &state, const UserRecord &user, QWidget *par
     return new WorkspacePlaceholder(state, user, parent);
 }
 
-void applyAppearance(bool dark) {
-    // Until the application theme lands: the style's own light palette, or a plain dark one.
-    QPalette palette = QApplication::style()->standardPalette();
-    if (dark) {
-        palette.setColor(QPalette::Window, QColor(0x20, 0x22, 0x25));
-        palette.setColor(QPalette::WindowText, Qt::white);
-        palette.setColor(QPalette::Base, QColor(0x2a, 0x2c, 0x30));
-        palette.setColor(QPalette::Text, Qt::white);
-        palette.setColor(QPalette::Button, QColor(0x30, 0x33, 0x37));
-        palette.setColor(QPalette::ButtonText, Qt::white);
-    }
-    QApplication::setPalette(palette);
-}
+void applyAppearance(bool dark) { AppTheme::install(dark); }
 
 // ---------------------------------------------------------------------------------------------
 

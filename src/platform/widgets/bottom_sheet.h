@@ -1,0 +1,66 @@
+#pragma once
+
+// A modal bottom sheet inside its window: a scrim over the whole window takes the pointer,
+// keyboard focus and window shortcuts stay inside the sheet, and the sheet rises from the
+// bottom edge with a height that is a share of the window's height.
+
+#include "platform/widgets/page_result.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <QCoroTask>
+
+#include <memory>
+
+namespace platform {
+
+struct BottomSheetOptions {
+    // The sheet's height as a share of the window's height (0 < share <= 1).
+    double heightShare = 0.5;
+    // Escape and a click on the scrim close the sheet with no result.
+    bool dismissible = true;
+    // The widest the sheet gets on a wide window (it is centred).
+    int maxWidth = 640;
+    QString objectName = QStringLiteral("bottom-sheet");
+};
+
+class BottomSheet : public QWidget {
+    Q_OBJECT
+
+public:
+    // Shows content (which the sheet takes over) over context's window and resumes with what
+    // the sheet closed with: a value from finish(), or nothing when dismissed or when the
+    // window went away.
+    static QCoro::Task<PageResult> show(QWidget *context, QWidget *content, BottomSheetOptions options = {});
+
+    // The sheet that holds widget, or null.
+    static BottomSheet *of(QWidget *widget);
+
+    // Closes the sheet with this result (the content is deleted later).
+    void finish(PageResult result = std::nullopt);
+
+    QWidget *content() const { return _content; }
+    QWidget *panel() const { return _panel; }
+    const BottomSheetOptions &options() const { return _options; }
+
+    ~BottomSheet() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions options);
+    void place();
+    bool inside(QObject *object) const;
+
+    BottomSheetOptions _options;
+    QWidget *_panel = nullptr;
+    QPointer<QWidget> _content;
+    QPointer<QWidget> _previousFocus;
+    std::shared_ptr<ResultSlot> _slot;
+};
+
+} // namespace platform
