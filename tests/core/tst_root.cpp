@@ -1,10 +1,13 @@
 // The root: the session trees, sign-out, the language and the shared-device idle sign-out.
 #include "support/service_fixture.h"
 #include "zentaro/core/json_access.h"
+#include "zentaro/core/device_identity.h"
 #include "zentaro/main.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QSysInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -89,6 +92,9 @@ private Q_SLOTS:
     void linkNoticeShownOnceAtATime();
     void linkDuringSignInIsNoticedAfterIt();
     void exitForgetsTheToken();
+    void realIdleTimerSignsOut();
+    void noticeScreenshots_data();
+    void noticeScreenshots();
 };
 
 void TestRoot::startsSignedOutInEnglish() {
@@ -324,12 +330,54 @@ void TestRoot::exitForgetsTheToken() {
     const auto signedIn = testing::await(api.login(fixture.service->company.id, QStringLiteral("sara"),
                                                    fixture.service->password, false, QString()));
     QVERIFY(api.token());
+    // The root describes the device at sign-in.
+    const auto logins = fixture.service->receivedFor(QStringLiteral("POST"), QStringLiteral("login"));
+    QCOMPARE(logins.size(), 1);
+    QCOMPARE(logins.front().json().value(QStringLiteral("device")).toObject(),
+             DeviceIdentity::describe(QSysInfo::machineHostName()));
     root.state().onSignedIn(signedIn);
     root.state().exit();
     // At once, without waiting for the request.
     QVERIFY(!api.token());
     QTRY_VERIFY(std::any_of(fixture.service->received().begin(), fixture.service->received().end(),
                             [](const auto &r) { return r.path == QStringLiteral("logout"); }));
+}
+
+void TestRoot::realIdleTimerSignsOut() {
+    // The product's own timer, with the limit shortened.
+    RootOptions options;
+    options.baseAddress = QStringLiteral("http://127.0.0.1:9");
+    options.idleLimit = 30ms;
+    Zentaro root(std::move(options));
+    root.state().onSignedIn(user(QStringLiteral("u12"), true));
+    QVERIFY(root.state().user());
+    QTRY_VERIFY(!root.state().user());
+    QCOMPARE(root.tree()->objectName(), QStringLiteral("app-signed-out"));
+}
+
+void TestRoot::noticeScreenshots_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("english") << QStringLiteral("en");
+    QTest::newRow("arabic") << QStringLiteral("ar");
+}
+
+void TestRoot::noticeScreenshots() {
+    QFETCH(QString, language);
+    Root root;
+    root.state().onSignedIn(user(QStringLiteral("u13"), false, language));
+    root.state().receiveCompanyLink(QUrl(QStringLiteral("korvane://join?company=0123456789abcdef")));
+    QTRY_VERIFY(root.state().linkNoticeShown());
+    auto *notice = root.zentaro->findChild<QMessageBox *>(QStringLiteral("company-link-notice"));
+    QVERIFY(notice);
+    QTRY_VERIFY(notice->isVisible());
+    QCOMPARE(notice->layoutDirection(), language == QStringLiteral("ar") ? Qt::RightToLeft : Qt::LeftToRight);
+    const QString folder = qEnvironmentVariable("KORVANE_TEST_OUTPUT");
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    QVERIFY(notice->grab().save(QDir(folder).filePath(QStringLiteral("root-link-notice-%1.png").arg(language))));
+    QVERIFY(root.zentaro->grab().save(QDir(folder).filePath(QStringLiteral("root-signed-in-%1.png").arg(language))));
+    root.state().exit();
+    QVERIFY(root.zentaro->grab().save(QDir(folder).filePath(QStringLiteral("root-signed-out-%1.png").arg(language))));
 }
 
 QTEST_MAIN(TestRoot)
