@@ -13,6 +13,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-noto-core fonts-noto-color-emoji
+  qt6-translations-l10n
 )
 
 missing=()

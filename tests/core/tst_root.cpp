@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QSysInfo>
 #include <QLineEdit>
@@ -263,10 +264,15 @@ void TestRoot::toggleLanguageWhileSignedOut() {
     QTest::mouseClick(toggle, Qt::LeftButton);
     QVERIFY(root.state().arabic());
     QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+    // Qt's own texts follow.
+    QDialogButtonBox buttons(QDialogButtonBox::Cancel);
+    QVERIFY(!buttons.button(QDialogButtonBox::Cancel)->text().contains(QStringLiteral("Cancel")));
     // The sign-in screen stays (what was typed is kept).
     QCOMPARE(root.zentaro->tree()->findChild<QPushButton *>(QStringLiteral("language-toggle")), toggle);
     root.state().onToggleLanguage();
     QVERIFY(!root.state().arabic());
+    QDialogButtonBox english(QDialogButtonBox::Cancel);
+    QVERIFY(english.button(QDialogButtonBox::Cancel)->text().contains(QStringLiteral("Cancel")));
     // A user's language replaces the toggle's choice.
     root.state().onToggleLanguage();
     root.state().onSignedIn(user(QStringLiteral("u9"), false, QStringLiteral("en")));
