@@ -13,7 +13,12 @@ Navigator::Navigator(QWidget *root, QWidget *parent) : QWidget(parent), _root(ro
 
 Navigator::~Navigator() {
     // Whoever waits on a page hears "nothing" once the navigator is gone.
-    for (const Page &page : _pages) page.slot->complete(std::nullopt);
+    // The pages go with the base class, after this object's members: they must not call back.
+    for (const Page &page : _pages) {
+        if (page.widget) page.widget->disconnect(this);
+        page.slot->complete(std::nullopt);
+    }
+    _pages.clear();
 }
 
 Navigator *Navigator::of(QWidget *widget) {
@@ -23,9 +28,7 @@ Navigator *Navigator::of(QWidget *widget) {
 }
 
 QWidget *Navigator::current() const {
-    for (auto it = _pages.crbegin(); it != _pages.crend(); ++it)
-        if (it->widget) return it->widget;
-    return _root;
+    return _pages.isEmpty() ? _root.data() : _pages.last().widget.data();
 }
 
 QCoro::Task<PageResult> Navigator::push(QWidget *page) {
@@ -37,10 +40,10 @@ QCoro::Task<PageResult> Navigator::push(QWidget *page) {
     _pages.append({page, slot});
     _stack->addWidget(page);
     // A page that deletes itself closes with nothing.
-    connect(page, &QObject::destroyed, this, [this] {
+    connect(page, &QObject::destroyed, this, [this](QObject *gone) {
         bool changed = false;
         for (auto it = _pages.begin(); it != _pages.end();) {
-            if (it->widget) {
+            if (it->widget && it->widget.data() != gone) {
                 ++it;
                 continue;
             }
