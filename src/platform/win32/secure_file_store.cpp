@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <bcrypt.h>
 #include <dpapi.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -26,6 +27,27 @@ struct Entry {
 };
 
 enum class Load { Ok, Failed };
+
+constexpr size_t kDigestSize = 32;
+
+// SHA-256 of the value, kept inside the protected bytes in front of the value: a damaged
+// entry is found even where the data-protection layer would not notice it.
+std::optional<std::string> Digest(const std::string &bytes) {
+    BCRYPT_ALG_HANDLE algorithm = nullptr;
+    if (BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) != 0)
+        return std::nullopt;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    std::string digest(kDigestSize, '\0');
+    bool ok = BCryptCreateHash(algorithm, &hash, nullptr, 0, nullptr, 0, 0) == 0;
+    ok = ok && BCryptHashData(hash, reinterpret_cast<PUCHAR>(const_cast<char *>(bytes.data())),
+                              ULONG(bytes.size()), 0) == 0;
+    ok = ok && BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(digest.data()), ULONG(kDigestSize),
+                                0) == 0;
+    if (hash) BCryptDestroyHash(hash);
+    BCryptCloseAlgorithmProvider(algorithm, 0);
+    if (!ok) return std::nullopt;
+    return digest;
+}
 
 std::string Hex(const std::string &bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -229,13 +251,20 @@ KorvaneStoreStatus KorvaneStoreRead(const wchar_t *file, const char *key, size_t
         if (!CryptUnprotectData(&in, nullptr, &entropy, nullptr, nullptr,
                                 CRYPTPROTECT_UI_FORBIDDEN, &out))
             return KorvaneStoreFailed;
-        char *copy = static_cast<char *>(LocalAlloc(LMEM_FIXED, out.cbData ? out.cbData : 1));
-        if (copy) std::memcpy(copy, out.pbData, out.cbData);
+        std::string opened(reinterpret_cast<const char *>(out.pbData), out.cbData);
         SecureZeroMemory(out.pbData, out.cbData);
         LocalFree(out.pbData);
+        if (opened.size() < kDigestSize) return KorvaneStoreFailed;
+        const std::string plain = opened.substr(kDigestSize);
+        const std::optional<std::string> digest = Digest(plain);
+        const bool intact = digest && opened.compare(0, kDigestSize, *digest) == 0;
+        SecureZeroMemory(opened.data(), opened.size());
+        if (!intact) return KorvaneStoreFailed;
+        char *copy = static_cast<char *>(LocalAlloc(LMEM_FIXED, plain.empty() ? 1 : plain.size()));
         if (!copy) return KorvaneStoreFailed;
+        std::memcpy(copy, plain.data(), plain.size());
         *value = copy;
-        *value_size = out.cbData;
+        *value_size = plain.size();
         return KorvaneStoreOk;
     }
     return KorvaneStoreMissing;
@@ -249,12 +278,16 @@ KorvaneStoreStatus KorvaneStoreWrite(const wchar_t *file, const char *key, size_
 
     const std::string name(key, key_size);
     const std::string plain(value ? value : "", value_size);
-    DATA_BLOB in = Blob(plain);
+    const std::optional<std::string> digest = Digest(plain);
+    if (!digest) return KorvaneStoreFailed;
+    std::string sealedPlain = *digest + plain;
+    DATA_BLOB in = Blob(sealedPlain);
     DATA_BLOB entropy = Blob(name);
     DATA_BLOB out{};
     if (!CryptProtectData(&in, kDescription, &entropy, nullptr, nullptr,
                           CRYPTPROTECT_UI_FORBIDDEN, &out))
         return KorvaneStoreFailed;
+    SecureZeroMemory(sealedPlain.data(), sealedPlain.size());
     std::optional<std::string> sealed = ToBase64(out.pbData, out.cbData);
     LocalFree(out.pbData);
     if (!sealed) return KorvaneStoreFailed;
