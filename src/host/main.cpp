@@ -1,7 +1,9 @@
 // The desktop host: opens the main window and starts the application library inside it.
+#include "platform/channels/messenger.h"
 #include "platform/deep_links.h"
 #include "platform/engine.h"
 #include "platform/quiet.h"
+#include "platform/taskbar_badge.h"
 
 #include <QApplication>
 #include <QDir>
@@ -41,6 +43,8 @@ int main(int argc, char *argv[]) {
     auto entry = reinterpret_cast<platform::EntryPoint>(library.resolve(platform::kEntryPointName));
     if (!entry) return 1;
 
+    // Outlives the window: the library's screens may still send while the window frees them.
+    platform::channels::Messenger messenger;
     QWidget window;
     window.setWindowTitle(QStringLiteral("Korvane"));
     // Logical pixels: Qt scales them by the screen's device pixel ratio itself. The outer size
@@ -48,8 +52,16 @@ int main(int argc, char *argv[]) {
     window.move(kLeft, kTop);
     window.resize(kWidth, kHeight);
 
+    // The badge channel is served before the library can call it, and freed before the badge.
+    platform::TaskbarBadge badge(&window);
+    platform::channels::MethodChannel badgeChannel(messenger.host(), platform::kBadgeChannel);
+    badgeChannel.setHandler([&badge](const platform::channels::MethodCall &call, platform::channels::MethodReply reply) {
+        platform::handleBadgeCall(call, reply, badge);
+    });
+
     platform::EngineContext context;
     context.window = &window;
+    context.messenger = &messenger.app();
     const QStringList all = QCoreApplication::arguments();
     context.arguments = all.mid(1);
     entry(context);
