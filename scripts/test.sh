@@ -10,3 +10,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug
 cmake --build "$build" --parallel
 cd "$build"
 bash ../scripts/with-test-session.sh ctest --output-on-failure --parallel "$(nproc)" --timeout 600
+
+# The Windows host: cross-compiled with mingw-w64, its tests run under Wine (one at a time, in a
+# Wine prefix made fresh by the run itself).
+cd "$OLDPWD"
+win32_build="${build}-win32"
+cmake -S src/host/win32 -B "$win32_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/src/host/win32/mingw-w64-posix.cmake"
+cmake --build "$win32_build" --parallel
+cd "$win32_build"
+bash ../scripts/with-test-session.sh ctest --output-on-failure --timeout 600
