@@ -124,6 +124,8 @@ private Q_SLOTS:
         QLineEdit *field = nullptr;
         PageWaiter waiter(BottomSheet::show(&screen.window, content(&field)));
         BottomSheet *sheet = sheetOf(screen.window);
+        QCOMPARE(QApplication::focusWidget(), sheet->panel());
+        QTest::keyClick(sheet->panel(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), field);
         // Focus that wanders to the screen behind comes back.
         screen.behind->setFocus();

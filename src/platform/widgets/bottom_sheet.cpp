@@ -56,12 +56,8 @@ BottomSheet::BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions o
     place();
     QWidget::show();
     raise();
-    // The first control of the content takes the focus, else the panel itself.
-    QWidget *first = _panel->nextInFocusChain();
-    while (first && first != _panel && !(inside(first) && first->isVisibleTo(this) && first->isEnabled() &&
-                                         (first->focusPolicy() & Qt::TabFocus)))
-        first = first->nextInFocusChain();
-    (first && inside(first) ? first : _panel)->setFocus(Qt::PopupFocusReason);
+    // The sheet takes the focus; Tab then walks its content (the content may focus a field).
+    _panel->setFocus(Qt::PopupFocusReason);
 }
 
 BottomSheet::~BottomSheet() {

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTextOption>
 
 namespace platform {
 
@@ -75,7 +76,10 @@ void CountBadge::paintEvent(QPaintEvent *) {
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     painter.setPen(foreground());
     painter.setFont(badgeFont(font()));
-    painter.drawText(pill, Qt::AlignCenter, _text);
+    // A count reads left to right on every screen ("99+", never "+99").
+    QTextOption option(Qt::AlignCenter);
+    option.setTextDirection(Qt::LeftToRight);
+    painter.drawText(pill, _text, option);
 }
 
 void CountBadge::changeEvent(QEvent *event) {

@@ -209,7 +209,11 @@ void SnackBarHost::place() {
     if (!window || !_current) return;
     const int available = std::max(0, window->width() - 2 * kMargin);
     const int maxWidth = std::min(kMaxWidth, available);
-    const int width = std::clamp(_current->sizeHint().width(), std::min(kMinWidth, maxWidth), maxWidth);
+    // As wide as the text on one line needs, within the limits; a wrapped label's own hint is
+    // narrower than that.
+    const int natural = _current->sizeHint().width() - _current->_label->sizeHint().width() +
+                        _current->_label->fontMetrics().horizontalAdvance(_current->_request.text) + 4;
+    const int width = std::clamp(natural, std::min(kMinWidth, maxWidth), maxWidth);
     int height = _current->hasHeightForWidth() ? _current->heightForWidth(width) : _current->sizeHint().height();
     if (height <= 0) height = _current->sizeHint().height();
     setGeometry((window->width() - width) / 2, window->height() - kMargin - height, width, height);

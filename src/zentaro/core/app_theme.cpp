@@ -252,6 +252,18 @@ QString AppTheme::styleSheet(const Theme &theme) {
                  .arg(css(s.onSurfaceVariant), css(withAlpha(s.onSurface, 0.08)), css(withAlpha(s.onSurface, 0.12)),
                       css(disabledFg));
 
+    // Check boxes: an outlined box, filled with primary and a check mark in onPrimary when on.
+    sheet += QStringLiteral(
+                 "QCheckBox { spacing: 10px; }\n"
+                 "QCheckBox::indicator { width: 16px; height: 16px; border: 2px solid %1; border-radius: 4px;"
+                 " background: transparent; }\n"
+                 "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(:/theme/check-%3.svg); }\n"
+                 "QCheckBox::indicator:disabled { border-color: %4; }\n"
+                 "QCheckBox::indicator:checked:disabled { background: %4; }\n"
+                 "QCheckBox:disabled { color: %4; }\n")
+                 .arg(css(s.onSurfaceVariant), css(s.primary),
+                      s.onPrimary.name(QColor::HexRgb).mid(1).toUpper(), css(disabledFg));
+
     // Menus, tooltips, progress, scroll areas, cards and dividers.
     sheet += QStringLiteral(
                  "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px; }\n"
