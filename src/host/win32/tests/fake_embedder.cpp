@@ -5,6 +5,8 @@
 #include "platform/win32/plugin_registrar.h"
 #include "tests/fake_embedder_control.h"
 
+#include "platform/channels/standard_codec.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -256,10 +258,21 @@ KorvaneMessengerRef KorvanePluginRegistrarGetMessenger(KorvanePluginRegistrarRef
     return registrar ? &registrar->engine->messenger : nullptr;
 }
 
+// A call whose argument is a text is recorded as "<method> <text>", anything else in hexadecimal.
 bool KorvaneMessengerSend(KorvaneMessengerRef, const char *channel, const uint8_t *data,
                           size_t size) {
-    Record(std::string("messenger.send ") + channel + " " +
-           std::string(reinterpret_cast<const char *>(data), size));
+    std::string shown;
+    const auto call = platform::channels::decodeMethodCall(platform::channels::Bytes(data, data + size));
+    if (call && call->arguments.get<std::string>()) {
+        shown = call->method + " " + *call->arguments.get<std::string>();
+    } else {
+        static const char digits[] = "0123456789abcdef";
+        for (size_t i = 0; i < size; ++i) {
+            shown += digits[data[i] >> 4];
+            shown += digits[data[i] & 15];
+        }
+    }
+    Record(std::string("messenger.send ") + channel + " " + shown);
     return true;
 }
 

@@ -274,7 +274,7 @@ void dataIsTakenBesideTheProgram() {
 }
 
 void aSecondStartHandsItsLinkOver() {
-    const std::string channel = "messenger.send com.korvane.workspace/deep_links ";
+    const std::string channel = "messenger.send com.korvane.workspace/deep_links link ";
     Program first;
     Start(first, LogPath(L"first.log"), L"korvane://join?company=00000000000000aa");
     HWND window = WaitForWindow(first);

@@ -1,15 +1,21 @@
 #pragma once
 
-// How the deep-link plugin passes a link to the application: on its own channel, the link's
-// UTF-8 bytes as they are.
+// How the deep-link plugin passes a link to the application: a call of the method "link" with
+// the link's text, in the standard method codec, on the plugin's own channel.
+
+#include "platform/channels/standard_codec.h"
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 inline constexpr char kDeepLinkChannel[] = "com.korvane.workspace/deep_links";
+inline constexpr char kDeepLinkMethod[] = "link";
 
 inline std::vector<uint8_t> EncodeDeepLinkMessage(const std::string &link) {
-    return std::vector<uint8_t>(link.begin(), link.end());
+    const std::optional<platform::channels::Bytes> bytes =
+        platform::channels::encodeMethodCall({kDeepLinkMethod, link});
+    return bytes ? *bytes : std::vector<uint8_t>();
 }

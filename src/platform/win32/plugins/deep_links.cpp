@@ -70,6 +70,7 @@ void Deliver(const std::wstring &link) {
     const std::string utf8 = ToUtf8(link.data(), int(link.size()));
     if (utf8.empty() || !messenger) return;
     const std::vector<uint8_t> message = EncodeDeepLinkMessage(utf8);
+    if (message.empty()) return;
     KorvaneMessengerSend(messenger, kDeepLinkChannel, message.data(), message.size());
 }
 
