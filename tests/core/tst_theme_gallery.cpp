@@ -130,6 +130,7 @@ QWidget *sample(bool ar) {
     cardColumn->addWidget(label(t(ar, QStringLiteral("Is this your company?"), QStringLiteral("هل هذه شركتك؟")), "bodyMedium", "muted"));
     column->addWidget(card);
 
+    column->addWidget(AppTheme::divider());
     auto *list = new QListWidget;
     list->addItem(t(ar, QStringLiteral("Sales / North"), QStringLiteral("المبيعات / الشمال")));
     list->addItem(t(ar, QStringLiteral("Support"), QStringLiteral("الدعم")));

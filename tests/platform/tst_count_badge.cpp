@@ -32,6 +32,20 @@ private Q_SLOTS:
         QCOMPARE(badge.sizeHint().height(), one.height());
     }
 
+    void countReadsTheSameRightToLeft() {
+        // "99+" must not turn into "+99" on an Arabic screen.
+        auto render = [](Qt::LayoutDirection direction) {
+            QWidget parent;
+            parent.setLayoutDirection(direction);
+            auto *badge = new CountBadge(&parent);
+            badge->setText(QStringLiteral("99+"));
+            badge->resize(badge->sizeHint());
+            parent.show();
+            return badge->grab().toImage();
+        };
+        QCOMPARE(render(Qt::RightToLeft), render(Qt::LeftToRight));
+    }
+
     void styleSheetSetsItsColours() {
         QWidget parent;
         parent.setStyleSheet(

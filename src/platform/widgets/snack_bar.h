@@ -2,7 +2,8 @@
 
 // Snack bars: short messages at the bottom of a window, one at a time. Each window has one
 // SnackBarHost; a snack bar shown while another is on screen waits in the queue until the
-// current one closes. Texts are plain text, never rich text.
+// current one closes. A bar that stays until dismissed holds the queue, so a newer message
+// that must take its place goes through replace(). Texts are plain text, never rich text.
 
 #include <QFrame>
 #include <QPointer>

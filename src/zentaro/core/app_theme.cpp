@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFrame>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -275,14 +276,16 @@ QString AppTheme::styleSheet(const Theme &theme) {
                  "QProgressBar { background: %8; border: none; border-radius: 2px; max-height: 4px; color: transparent; }\n"
                  "QProgressBar::chunk { background: %9; border-radius: 2px; }\n"
                  "QFrame[card=\"true\"] { background: %10; border: 1px solid %3; border-radius: 12px; }\n"
-                 "QFrame[divider=\"true\"] { background: %3; border: none; min-height: 1px; max-height: 1px; }\n"
+                 "QFrame[divider=\"true\"] { background: %13; border: none; min-height: 1px; max-height: 1px; }\n"
                  "QLabel[tone=\"muted\"] { color: %11; }\n"
                  "QLabel[tone=\"error\"] { color: %12; }\n"
                  "QLabel[tone=\"primary\"] { color: %9; }\n")
                  .arg(css(theme.popupMenuColor), css(theme.textColor), css(theme.dividerColor),
                       css(withAlpha(s.onSurface, 0.08)), css(disabledFg), css(s.inverseSurface),
                       css(s.onInverseSurface), css(s.surfaceContainerHighest), css(s.primary))
-                 .arg(css(theme.cardColor), css(s.onSurfaceVariant), css(s.error));
+                 .arg(css(theme.cardColor), css(s.onSurfaceVariant), css(s.error),
+                      // A line 0.7 thick in a pixel of space covers that share of the pixel.
+                      css(withAlpha(theme.dividerColor, theme.dividerThickness)));
 
     for (const auto &[role, name] : kRoleNames) {
         sheet += QStringLiteral("QLabel[role=\"%1\"] { font-size: %2px; font-weight: %3; }\n")
@@ -338,6 +341,20 @@ void AppTheme::setButtonKind(QAbstractButton *button, ButtonKind kind) {
     button->style()->unpolish(button);
     button->style()->polish(button);
     button->update();
+}
+
+} // namespace zentaro
+
+namespace zentaro {
+
+QFrame *AppTheme::divider(QWidget *parent) {
+    auto *line = new QFrame(parent);
+    line->setObjectName(QStringLiteral("divider"));
+    line->setProperty("divider", true);
+    line->setFrameShape(QFrame::NoFrame);
+    line->setFixedHeight(1);
+    line->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return line;
 }
 
 } // namespace zentaro

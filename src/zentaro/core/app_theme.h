@@ -16,6 +16,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QFrame;
 class QWidget;
 
 namespace zentaro {
@@ -56,6 +57,9 @@ struct AppTheme {
 
     // Sets the button's "variant" property and re-polishes it.
     static void setButtonKind(QAbstractButton *button, ButtonKind kind);
+
+    // A horizontal divider line in the theme's divider colour (property "divider").
+    static QFrame *divider(QWidget *parent = nullptr);
 };
 
 } // namespace zentaro
