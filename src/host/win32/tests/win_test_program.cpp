@@ -301,13 +301,16 @@ void aSecondStartHandsItsLinkOver() {
     CHECK(delivered);
 
     {
-        // Without a link a second start still ends, leaving the running copy alone.
+        // Without a link a second start still ends, and the running copy comes back.
+        ShowWindow(window, SW_MINIMIZE);
+        CHECK(IsIconic(window));
         Program third;
         Start(third, LogPath(L"third.log"), L"");
         CHECK_EQ(WaitForExit(third), 0L);
         CHECK(LogLines(third.log).empty());
     }
     CHECK(IsWindowVisible(window));
+    CHECK(!IsIconic(window));
 
     PostMessageW(window, WM_CLOSE, 0, 0);
     CHECK_EQ(WaitForExit(first), 0L);

@@ -20,6 +20,8 @@ namespace {
 constexpr wchar_t kInstanceMutexName[] = L"Local\\Korvane.Workspace.Instance";
 constexpr wchar_t kReceiverClassName[] = L"KorvaneDeepLinkReceiver";
 constexpr ULONG_PTR kLinkCopyId = 0x4B4C4E4B;
+// A later start without a link: the running copy only comes to the front.
+constexpr ULONG_PTR kActivateCopyId = 0x4B414354;
 // The running copy may still be starting (mutex taken, receiver not yet made).
 constexpr int kFindAttempts = 50;
 constexpr DWORD kFindPauseMs = 100;
@@ -74,13 +76,27 @@ void Deliver(const std::wstring &link) {
     KorvaneMessengerSend(messenger, kDeepLinkChannel, message.data(), message.size());
 }
 
+BOOL CALLBACK RaiseOwnWindow(HWND window, LPARAM) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != GetCurrentProcessId() || !IsWindowVisible(window) || GetWindow(window, GW_OWNER))
+        return TRUE;
+    if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
+    SetForegroundWindow(window);
+    return FALSE;
+}
+
 LRESULT CALLBACK ReceiverProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_COPYDATA) {
         const auto *data = reinterpret_cast<const COPYDATASTRUCT *>(lparam);
-        if (!data || data->dwData != kLinkCopyId) return FALSE;
-        const size_t units = data->cbData / sizeof(wchar_t);
-        std::wstring link(static_cast<const wchar_t *>(data->lpData), units);
-        if (IsLink(link)) Deliver(link);
+        if (!data || (data->dwData != kLinkCopyId && data->dwData != kActivateCopyId))
+            return FALSE;
+        if (data->dwData == kLinkCopyId && data->lpData) {
+            const size_t units = data->cbData / sizeof(wchar_t);
+            std::wstring link(static_cast<const wchar_t *>(data->lpData), units);
+            if (IsLink(link)) Deliver(link);
+        }
+        EnumWindows(RaiseOwnWindow, 0);
         return TRUE;
     }
     return DefWindowProcW(window, message, wparam, lparam);
@@ -95,9 +111,9 @@ HWND FindReceiver() {
     return nullptr;
 }
 
-bool SendLink(HWND target, const std::wstring &link) {
+bool Send(HWND target, ULONG_PTR kind, const std::wstring &link) {
     COPYDATASTRUCT data{};
-    data.dwData = kLinkCopyId;
+    data.dwData = kind;
     data.cbData = DWORD(link.size() * sizeof(wchar_t));
     data.lpData = const_cast<wchar_t *>(link.data());
     DWORD_PTR answer = 0;
@@ -116,8 +132,10 @@ extern "C" bool DeepLinksPluginHandOff(void) {
     const HWND target = FindReceiver();
     if (!target) return false;
     AllowSetForegroundWindow(ASFW_ANY);
-    for (const std::wstring &link : StartLinks())
-        if (!SendLink(target, link)) return false;
+    const std::vector<std::wstring> links = StartLinks();
+    if (links.empty()) return Send(target, kActivateCopyId, std::wstring());
+    for (const std::wstring &link : links)
+        if (!Send(target, kLinkCopyId, link)) return false;
     return true;
 }
 
