@@ -143,6 +143,25 @@ private Q_SLOTS:
         QCOMPARE(screen.fired, 1);
     }
 
+    void sheetOverASheet() {
+        // The upper sheet has the keys; Escape closes it alone, then the lower one has them.
+        Screen screen;
+        QLineEdit *lowerField = nullptr, *upperField = nullptr;
+        PageWaiter lower(BottomSheet::show(&screen.window, content(&lowerField)));
+        PageWaiter upper(BottomSheet::show(&screen.window, content(&upperField)));
+        upperField->setFocus();
+        QTest::keyClicks(upperField, QStringLiteral("up"));
+        QCOMPARE(upperField->text(), QStringLiteral("up"));
+        QTest::keyClick(upperField, Qt::Key_Escape);
+        QTRY_VERIFY(upper.result);
+        QVERIFY(!lower.result);
+        lowerField->setFocus();
+        QTest::keyClicks(lowerField, QStringLiteral("low"));
+        QCOMPARE(lowerField->text(), QStringLiteral("low"));
+        QTest::keyClick(lowerField, Qt::Key_Escape);
+        QTRY_VERIFY(lower.result);
+    }
+
     void nullContextResumesAtOnce() {
         PageWaiter waiter(BottomSheet::show(nullptr, content()));
         QTRY_VERIFY(waiter.result);

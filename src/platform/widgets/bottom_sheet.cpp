@@ -84,6 +84,16 @@ void BottomSheet::place() {
     _panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
 }
 
+bool BottomSheet::topmost() const {
+    // Only the sheet on top of its window guards it; raise() keeps the children in stacking order.
+    const QObjectList siblings = parentWidget() ? parentWidget()->children() : QObjectList{};
+    for (auto it = siblings.crbegin(); it != siblings.crend(); ++it) {
+        auto *sheet = qobject_cast<BottomSheet *>(*it);
+        if (sheet && !sheet->_slot->completed()) return sheet == this;
+    }
+    return true;
+}
+
 bool BottomSheet::inside(QObject *object) const {
     for (QObject *o = object; o; o = o->parent()) {
         if (o == this) return true;
@@ -96,6 +106,7 @@ bool BottomSheet::inside(QObject *object) const {
 bool BottomSheet::eventFilter(QObject *watched, QEvent *event) {
     if (_slot->completed()) return QWidget::eventFilter(watched, event);
     if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    if (!topmost()) return QWidget::eventFilter(watched, event);
 
     auto *widget = qobject_cast<QWidget *>(watched);
     const bool inWindow = widget && widget->window() == window();

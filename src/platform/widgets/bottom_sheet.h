@@ -55,6 +55,7 @@ private:
     BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions options);
     void place();
     bool inside(QObject *object) const;
+    bool topmost() const;
 
     BottomSheetOptions _options;
     QWidget *_panel = nullptr;
