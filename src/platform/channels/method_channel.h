@@ -50,7 +50,8 @@ public:
     QCoro::Task<MethodResult> invoke(std::string method, EncodableValue arguments = {});
 
     // Serves calls from the other side; a call that cannot be decoded is answered "not
-    // implemented" without reaching the handler.
+    // implemented" without reaching the handler. One channel object serves a name on an end at
+    // a time: freeing it removes whatever handler that name has there.
     void setHandler(MethodHandler handler);
 
 private:
