@@ -57,11 +57,13 @@ struct Program {
 
 // Starts Korvane.exe with the command-line tail, logging the fake embedder's calls to `log`.
 void Start(Program &program, const std::wstring &log, const std::wstring &tail,
-           const wchar_t *failure = nullptr, const wchar_t *workingFolder = nullptr) {
+           const wchar_t *failure = nullptr, const wchar_t *workingFolder = nullptr,
+           const wchar_t *dpi = nullptr) {
     DeleteFileW(log.c_str());
     program.log = log;
     SetEnvironmentVariableW(L"KORVANE_FAKE_EMBEDDER_LOG", log.c_str());
     SetEnvironmentVariableW(L"KORVANE_FAKE_EMBEDDER_FAILURE", failure);
+    SetEnvironmentVariableW(L"KORVANE_FAKE_EMBEDDER_DPI", dpi);
     const std::wstring exe = OwnFolder() + L"\\Korvane.exe";
     std::wstring commandLine = L"\"" + exe + L"\"" + (tail.empty() ? L"" : L" " + tail);
     STARTUPINFOW startup{};
@@ -71,6 +73,7 @@ void Start(Program &program, const std::wstring &log, const std::wstring &tail,
     CHECK(program.started);
     SetEnvironmentVariableW(L"KORVANE_FAKE_EMBEDDER_LOG", nullptr);
     SetEnvironmentVariableW(L"KORVANE_FAKE_EMBEDDER_FAILURE", nullptr);
+    SetEnvironmentVariableW(L"KORVANE_FAKE_EMBEDDER_DPI", nullptr);
 }
 
 struct Search {
@@ -204,6 +207,22 @@ void normalCloseEndsWithZero() {
         for (const std::string &line : lines) std::fprintf(stderr, "  log: %s\n", line.c_str());
 }
 
+void theProgramScalesItsWindowForTheMonitor() {
+    Program program;
+    Start(program, LogPath(L"dpi.log"), L"", nullptr, nullptr, L"120");
+    HWND window = WaitForWindow(program);
+    CHECK(window != nullptr);
+    if (!window) return;
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    CHECK_EQ(outer.left, 12L);
+    CHECK_EQ(outer.top, 12L);
+    CHECK_EQ(outer.right - outer.left, 1600L);
+    CHECK_EQ(outer.bottom - outer.top, 900L);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    CHECK_EQ(WaitForExit(program), 0L);
+}
+
 void aMissingViewOrEngineEndsWithOne() {
     struct Row {
         const char *fault;
@@ -328,6 +347,8 @@ void aSecondStartHandsItsLinkOver() {
 
 int main(int argc, char **argv) {
     return check::run({{"normalCloseEndsWithZero", normalCloseEndsWithZero},
+                       {"theProgramScalesItsWindowForTheMonitor",
+                        theProgramScalesItsWindowForTheMonitor},
                        {"aMissingViewOrEngineEndsWithOne", aMissingViewOrEngineEndsWithOne},
                        {"argumentsReachTheEngineInUtf8", argumentsReachTheEngineInUtf8},
                        {"dataIsTakenBesideTheProgram", dataIsTakenBesideTheProgram},
