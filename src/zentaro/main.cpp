@@ -4,62 +4,716 @@
 #include "platform/deep_links.h"
 #include "platform/engine.h"
 #include "platform/quiet.h"
+#include "platform/widgets/navigator.h"
+#include "platform/widgets/snack_bar.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/appearance.h"
+#include "zentaro/core/brand.h"
 #include "zentaro/core/device_identity.h"
+#include "zentaro/core/errors.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/company_enrollment.h"
+#include "zentaro/features/safety.h"
+#include "zentaro/features/safety_links.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDialog>
 #include <QEvent>
 #include <QEventLoop>
+#include <QFrame>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QTranslator>
 #include <QVBoxLayout>
 
 namespace zentaro {
 
 // =============================================================================================
-// Sign-in screen (placeholder until the sign-in screen lands).
+// Sign-in screen.
 // =============================================================================================
+
+namespace {
+
+constexpr int kColumnWidth = 400;
+
+// No autocorrection, no suggestions, nothing kept by an input method.
+constexpr Qt::InputMethodHints kPlainHints =
+    Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData;
+
+void paintAsError(QLabel *label) { label->setProperty("tone", QStringLiteral("error")); }
+
+QLabel *plainLabel(QWidget *parent, const QString &key) {
+    auto *label = new QLabel(parent);
+    label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLineEdit *plainField(QWidget *parent, const QString &key) {
+    auto *field = new QLineEdit(parent);
+    field->setObjectName(key);
+    field->setInputMethodHints(kPlainHints);
+    return field;
+}
+
+// The text a screen shows for a failure that is not the service's own answer.
+QString connectionText(bool arabic) {
+    return t(arabic, QStringLiteral("Unable to reach the service. Check your connection and try again."),
+             QStringLiteral("تعذر الوصول إلى الخدمة. تأكد من الاتصال ثم أعد المحاولة."));
+}
+
+} // namespace
 
 Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void()> onToggleLanguage,
              std::function<void(UserRecord)> onSignedIn, QWidget *parent)
     : QWidget(parent), _api(api), _pendingLink(pendingLink), _arabic(arabic),
       _onToggleLanguage(std::move(onToggleLanguage)), _onSignedIn(std::move(onSignedIn)) {
     setObjectName(QStringLiteral("login"));
-    auto *layout = new QVBoxLayout(this);
-    _title = new QLabel(this);
-    _title->setTextFormat(Qt::PlainText);
-    _title->setAlignment(Qt::AlignCenter);
-    _language = new QPushButton(this);
+    _placed = parent != nullptr;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _signInPage = new QWidget();
+    _signInPage->setObjectName(QStringLiteral("sign-in-page"));
+    // The enrollment page is pushed over the sign-in page.
+    _pages = new platform::Navigator(_signInPage, this);
+    outer->addWidget(_pages);
+    auto *pageLayout = new QVBoxLayout(_signInPage);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    pageLayout->setSpacing(0);
+
+    // App bar: the brand, the privacy page and the language toggle.
+    auto *bar = new QWidget(_signInPage);
+    bar->setObjectName(QStringLiteral("login-app-bar"));
+    auto *barRow = new QHBoxLayout(bar);
+    _brand = new BrandLogo(bar);
+    _brand->setObjectName(QStringLiteral("brand-logo"));
+    _privacy = new QToolButton(bar);
+    _privacy->setObjectName(QStringLiteral("login-privacy"));
+    _privacy->setAutoRaise(true);
+    _privacy->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    connect(_privacy, &QToolButton::clicked, this, &Login::openPrivacy);
+    _language = new QPushButton(bar);
     _language->setObjectName(QStringLiteral("language-toggle"));
+    AppTheme::setButtonKind(_language, ButtonKind::Text);
     connect(_language, &QPushButton::clicked, this, [this] {
         if (_onToggleLanguage) _onToggleLanguage();
     });
-    layout->addStretch();
-    layout->addWidget(_title);
-    layout->addWidget(_language, 0, Qt::AlignCenter);
-    layout->addStretch();
-    retranslate();
+    barRow->addWidget(_brand);
+    barRow->addStretch(1);
+    barRow->addWidget(_privacy);
+    barRow->addWidget(_language);
+    pageLayout->addWidget(bar);
+
+    // Body: one scrolling column, centred and at most 400 wide.
+    auto *scroll = new QScrollArea(_signInPage);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    auto *canvas = new QWidget(scroll);
+    auto *centre = new QHBoxLayout(canvas);
+    auto *column = new QWidget(canvas);
+    column->setObjectName(QStringLiteral("login-column"));
+    column->setMaximumWidth(kColumnWidth);
+    centre->addStretch(1);
+    centre->addWidget(column, 100);
+    centre->addStretch(1);
+    scroll->setWidget(canvas);
+    pageLayout->addWidget(scroll, 1);
+    auto *col = new QVBoxLayout(column);
+    col->setContentsMargins(16, 24, 16, 24);
+    col->setSpacing(12);
+
+    _heading = plainLabel(column, QStringLiteral("login-heading"));
+    _heading->setProperty("role", QStringLiteral("headlineSmall"));
+    col->addWidget(_heading);
+
+    // The company section.
+    _companySection = new QWidget(column);
+    _companySection->setObjectName(QStringLiteral("company-section"));
+    auto *section = new QVBoxLayout(_companySection);
+    section->setContentsMargins(0, 0, 0, 0);
+
+    _loadingBar = new QProgressBar(_companySection);
+    _loadingBar->setObjectName(QStringLiteral("company-loading"));
+    _loadingBar->setRange(0, 0);
+    _loadingBar->setTextVisible(false);
+    section->addWidget(_loadingBar);
+
+    _candidateCard = new QFrame(_companySection);
+    _candidateCard->setObjectName(QStringLiteral("company-candidate"));
+    _candidateCard->setFrameShape(QFrame::StyledPanel);
+    {
+        auto *card = new QVBoxLayout(_candidateCard);
+        auto *icon = new QLabel(_candidateCard);
+        icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+        _candidateName = plainLabel(_candidateCard, QStringLiteral("company-candidate-name"));
+        _candidateName->setProperty("role", QStringLiteral("titleLarge"));
+        _candidateText = plainLabel(_candidateCard, QStringLiteral("company-candidate-text"));
+        _confirm = new QPushButton(_candidateCard);
+        _confirm->setObjectName(QStringLiteral("company-confirm"));
+        AppTheme::setButtonKind(_confirm, ButtonKind::Filled);
+        connect(_confirm, &QPushButton::clicked, this, &Login::confirmCompany);
+        _candidateCancel = new QPushButton(_candidateCard);
+        _candidateCancel->setObjectName(QStringLiteral("company-candidate-cancel"));
+        AppTheme::setButtonKind(_candidateCancel, ButtonKind::Text);
+        connect(_candidateCancel, &QPushButton::clicked, this, &Login::cancelCandidate);
+        card->addWidget(icon);
+        card->addWidget(_candidateName);
+        card->addWidget(_candidateText);
+        card->addWidget(_confirm);
+        card->addWidget(_candidateCancel);
+    }
+    section->addWidget(_candidateCard);
+
+    _entry = new QWidget(_companySection);
+    _entry->setObjectName(QStringLiteral("company-entry"));
+    {
+        auto *entry = new QVBoxLayout(_entry);
+        entry->setContentsMargins(0, 0, 0, 0);
+        _entryText = plainLabel(_entry, QStringLiteral("company-entry-text"));
+        _link = plainField(_entry, QStringLiteral("company-link-input"));
+        // Codes and links read left to right in both languages.
+        _link->setLayoutDirection(Qt::LeftToRight);
+        _link->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        _link->setPlaceholderText(QStringLiteral("123456"));
+        _link->addAction(style()->standardIcon(QStyle::SP_DriveNetIcon), QLineEdit::LeadingPosition);
+        connect(_link, &QLineEdit::returnPressed, this, &Login::resolveLink);
+        _continue = new QPushButton(_entry);
+        _continue->setObjectName(QStringLiteral("company-continue"));
+        AppTheme::setButtonKind(_continue, ButtonKind::Filled);
+        connect(_continue, &QPushButton::clicked, this, &Login::resolveLink);
+        _entryCancel = new QPushButton(_entry);
+        _entryCancel->setObjectName(QStringLiteral("company-entry-cancel"));
+        AppTheme::setButtonKind(_entryCancel, ButtonKind::Text);
+        connect(_entryCancel, &QPushButton::clicked, this, &Login::cancelChange);
+        entry->addWidget(_entryText);
+        entry->addWidget(_link);
+        entry->addWidget(_continue);
+        entry->addWidget(_entryCancel);
+    }
+    section->addWidget(_entry);
+
+    _companyRow = new QWidget(_companySection);
+    _companyRow->setObjectName(QStringLiteral("company-row"));
+    {
+        auto *row = new QHBoxLayout(_companyRow);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *icon = new QLabel(_companyRow);
+        icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(24, 24));
+        _companyName = plainLabel(_companyRow, QStringLiteral("company-name"));
+        _change = new QPushButton(_companyRow);
+        _change->setObjectName(QStringLiteral("company-change"));
+        AppTheme::setButtonKind(_change, ButtonKind::Text);
+        connect(_change, &QPushButton::clicked, this, &Login::change);
+        row->addWidget(icon);
+        row->addWidget(_companyName, 1);
+        row->addWidget(_change);
+    }
+    section->addWidget(_companyRow);
+    col->addWidget(_companySection);
+
+    _companyError = plainLabel(column, QStringLiteral("company-error"));
+    paintAsError(_companyError);
+    col->addWidget(_companyError);
+
+    // The sign-in block.
+    _signInBlock = new QWidget(column);
+    _signInBlock->setObjectName(QStringLiteral("sign-in-block"));
+    {
+        auto *block = new QVBoxLayout(_signInBlock);
+        block->setContentsMargins(0, 0, 0, 0);
+        _username = plainField(_signInBlock, QStringLiteral("login-username"));
+        connect(_username, &QLineEdit::textEdited, this, [this] {
+            if (!_approvalPending) return;
+            _approvalPending = false;
+            refresh();
+        });
+        _password = plainField(_signInBlock, QStringLiteral("login-password"));
+        _password->setEchoMode(QLineEdit::Password);
+        connect(_password, &QLineEdit::returnPressed, this, [this] {
+            if (!_signingIn) submit();
+        });
+        _code = plainField(_signInBlock, QStringLiteral("login-code"));
+        connect(_code, &QLineEdit::returnPressed, this, [this] {
+            if (!_signingIn) submit();
+        });
+        _sharedBox = new QCheckBox(_signInBlock);
+        _sharedBox->setObjectName(QStringLiteral("login-shared"));
+        _sharedBox->setChecked(_shared);
+        connect(_sharedBox, &QCheckBox::toggled, this, [this](bool on) { _shared = on; });
+        _signInError = plainLabel(_signInBlock, QStringLiteral("login-error"));
+        paintAsError(_signInError);
+
+        _approval = new QFrame(_signInBlock);
+        _approval->setObjectName(QStringLiteral("login-approval"));
+        _approval->setFrameShape(QFrame::StyledPanel);
+        auto *panel = new QHBoxLayout(_approval);
+        auto *hourglass = new QLabel(_approval);
+        hourglass->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(24, 24));
+        auto *panelText = new QVBoxLayout();
+        _approvalTitle = plainLabel(_approval, QStringLiteral("login-approval-title"));
+        _approvalTitle->setProperty("role", QStringLiteral("titleSmall"));
+        _approvalText = plainLabel(_approval, QStringLiteral("login-approval-text"));
+        panelText->addWidget(_approvalTitle);
+        panelText->addWidget(_approvalText);
+        panel->addWidget(hourglass, 0, Qt::AlignTop);
+        panel->addLayout(panelText, 1);
+
+        _signIn = new QPushButton(_signInBlock);
+        _signIn->setObjectName(QStringLiteral("login-submit"));
+        AppTheme::setButtonKind(_signIn, ButtonKind::Filled);
+        connect(_signIn, &QPushButton::clicked, this, &Login::submit);
+
+        block->addWidget(_username);
+        block->addWidget(_password);
+        block->addWidget(_code);
+        block->addWidget(_sharedBox);
+        block->addWidget(_signInError);
+        block->addWidget(_approval);
+        block->addWidget(_signIn);
+    }
+    col->addWidget(_signInBlock);
+
+    _enroll = new QPushButton(column);
+    _enroll->setObjectName(QStringLiteral("login-enroll"));
+    AppTheme::setButtonKind(_enroll, ButtonKind::Text);
+    connect(_enroll, &QPushButton::clicked, this, &Login::openEnrollment);
+    col->addWidget(_enroll);
+    col->addStretch(1);
+
+    setArabic(arabic);
+
+    // Start: follow the pending link, read the remembered company, take a link already waiting.
+    connect(&_pendingLink, &PendingLink::changed, this, &Login::onIncomingLink);
+    _loading = true;
+    loadCompany();
+    if (_pendingLink.value()) onIncomingLink();
+    refresh();
 }
+
+Login::~Login() { clearSecrets(); }
 
 void Login::setArabic(bool arabic) {
     _arabic = arabic;
-    retranslate();
+    setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    refresh();
 }
 
-void Login::retranslate() {
-    _title->setText(t(_arabic, QStringLiteral("Sign in"), QStringLiteral("تسجيل الدخول")));
-    _language->setText(_arabic ? QStringLiteral("English") : QStringLiteral("العربية"));
+QString Login::signInCompanyCode() const {
+    if (_company) return _company->code;
+    return _enrolledCode.trimmed();
+}
+
+void Login::clearSecrets() {
+    _password->clear();
+    _code->clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The remembered company.
+
+QCoro::Task<void> Login::loadCompany() {
+    QPointer<Login> self(this);
+    const qint64 generation = _lookupGeneration;
+    // A store that does not answer in time counts as holding no company.
+    QTimer::singleShot(kCompanyReadLimit, this, [this] { settleLoad(std::nullopt, false); });
+    std::optional<LinkedCompany> found;
+    bool failed = false;
+    try {
+        found = co_await _api.companySelection().read();
+    } catch (...) {
+        failed = true;
+    }
+    if (!self) co_return;
+    self->settleLoad(found, !failed && self->_lookupGeneration == generation);
+}
+
+void Login::settleLoad(std::optional<LinkedCompany> company, bool apply) {
+    if (_loadSettled) return;
+    _loadSettled = true;
+    if (apply) _company = std::move(company);
+    _loading = false;
+    refresh();
+    focusFirstField();
+}
+
+void Login::focusFirstField() {
+    if (_candidate)
+        _confirm->setFocus();
+    else if (_entry->isVisibleTo(this))
+        _link->setFocus();
+    else if (_signInBlock->isVisibleTo(this))
+        (_username->text().isEmpty() ? _username : _password)->setFocus();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Company links and typed codes.
+
+bool Login::event(QEvent *event) {
+    // The root drops a replaced screen from its tree and deletes it later; from then on it is
+    // gone and takes no link and hands up no user.
+    if (event->type() == QEvent::ParentChange) {
+        if (parentWidget())
+            _placed = true;
+        else if (_placed)
+            _gone = true;
+    }
+    return QWidget::event(event);
+}
+
+void Login::onIncomingLink() {
+    if (_gone || !_pendingLink.value() || _signingIn) return;
+    const std::optional<QUrl> link = _pendingLink.take();
+    if (!link) return;
+    _link->setText(link->toString());
+    resolveLink();
+}
+
+void Login::resolveLink() {
+    if (QWidget *focused = focusWidget()) focused->clearFocus();
+    const qint64 generation = ++_lookupGeneration;
+    _checking = true;
+    _candidate.reset();
+    _error.reset();
+    clearSecrets();
+    _codeRequired = false;
+    _approvalPending = false;
+    refresh();
+    runResolve(generation, _link->text());
+}
+
+QCoro::Task<void> Login::runResolve(qint64 generation, QString input) {
+    QPointer<Login> self(this);
+    std::optional<LinkedCompany> company;
+    ResolveFailure failure = ResolveFailure::None;
+    try {
+        const QString parsed = LinkedCompany::parseLink(input);
+        QJsonObject body;
+        body.insert(QStringLiteral("company_code"), parsed);
+        const QJsonValue answer = co_await _api.request(QStringLiteral("POST"), QStringLiteral("company-link/resolve"), body);
+        company = resolvedCompany(parsed, answer);
+    } catch (const FormatError &) {
+        failure = ResolveFailure::NotFound;
+    } catch (const ApiFailure &f) {
+        failure = f.status == 404 ? ResolveFailure::NotFound : ResolveFailure::Unreachable;
+    } catch (...) {
+        failure = ResolveFailure::Unreachable;
+    }
+    if (!self || self->_lookupGeneration != generation) co_return;
+    self->finishResolve(std::move(company), failure);
+}
+
+LinkedCompany Login::resolvedCompany(const QString &parsed, const QJsonValue &answer) {
+    LinkedCompany resolved = LinkedCompany::fromJson(answer.toObject());
+    // A company code must come back as itself.
+    if (parsed.size() == 16 && resolved.code != parsed) throw FormatError(QStringLiteral("Company mismatch"));
+    return resolved;
+}
+
+void Login::finishResolve(std::optional<LinkedCompany> company, ResolveFailure failure) {
+    const bool found = bool(company);
+    if (company) _candidate = std::move(company);
+    if (failure == ResolveFailure::NotFound)
+        _error = t(_arabic, QStringLiteral("Company code or link not found. Check it with your administrator."),
+                   QStringLiteral("رمز الشركة أو رابطها غير صحيح. تأكد منه مع مسؤول شركتك."));
+    else if (failure == ResolveFailure::Unreachable)
+        _error = t(_arabic, QStringLiteral("Unable to check the company. Check your connection and try again."),
+                   QStringLiteral("تعذر التحقق من الشركة. تأكد من الاتصال ثم أعد المحاولة."));
+    _checking = false;
+    refresh();
+    if (found)
+        _confirm->setFocus();
+    else
+        _link->setFocus();
+}
+
+void Login::confirmCompany() {
+    if (!_candidate || _checking) return;
+    const qint64 generation = ++_lookupGeneration;
+    _checking = true;
+    refresh();
+    runConfirm(generation, *_candidate);
+}
+
+QCoro::Task<void> Login::runConfirm(qint64 generation, LinkedCompany candidate) {
+    QPointer<Login> self(this);
+    bool saved = false;
+    try {
+        co_await _api.companySelection().save(candidate);
+        saved = true;
+    } catch (...) {
+    }
+    if (!self) co_return;
+    self->finishConfirm(generation, std::move(candidate), saved);
+}
+
+void Login::finishConfirm(qint64 generation, LinkedCompany candidate, bool saved) {
+    const bool current = _lookupGeneration == generation;
+    if (saved && current) {
+        _company = std::move(candidate);
+        _candidate.reset();
+        _changing = false;
+        _enrolledCode.clear();
+        _username->clear();
+        clearSecrets();
+        _codeRequired = false;
+        _approvalPending = false;
+        _error.reset();
+    } else if (!saved) {
+        _error = t(_arabic, QStringLiteral("Unable to save the company. Try again."),
+                   QStringLiteral("تعذر حفظ الشركة. أعد المحاولة."));
+    }
+    if (current) _checking = false;
+    refresh();
+    if (saved && current) focusFirstField();
+}
+
+void Login::cancelCandidate() {
+    _candidate.reset();
+    _error.reset();
+    refresh();
+}
+
+void Login::cancelChange() {
+    _changing = false;
+    _error.reset();
+    refresh();
+}
+
+void Login::change() {
+    _changing = true;
+    clearSecrets();
+    _codeRequired = false;
+    _error.reset();
+    refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signing in.
+
+void Login::submit() {
+    const QString company = signInCompanyCode();
+    if (company.isEmpty() || _signingIn || _checking || _candidate || _changing || _loading) return;
+    _signingIn = true;
+    _error.reset();
+    _approvalPending = false;
+    refresh();
+    runSignIn(company, _username->text().trimmed(), _password->text(), _shared, _code->text().trimmed());
+}
+
+QCoro::Task<void> Login::runSignIn(QString company, QString username, QString password, bool shared, QString code) {
+    QPointer<Login> self(this);
+    Api &api = _api;
+    std::optional<QJsonObject> user;
+    std::exception_ptr failure;
+    try {
+        user = co_await api.login(company, username, password, shared, code);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    password.clear();
+    code.clear();
+    if (user) {
+        try {
+            co_await api.companySelection().rememberProfile(*user);
+        } catch (...) {
+            // Not remembering the company does not stop the sign-in.
+        }
+        if (!self) co_return;
+        self->finishSignIn(std::move(*user), shared);
+        co_return;
+    }
+    if (!self) co_return;
+    self->failSignIn(failure);
+}
+
+void Login::finishSignIn(UserRecord user, bool shared) {
+    clearSecrets();
+    if (!user.contains(QStringLiteral("_shared"))) user.insert(QStringLiteral("_shared"), shared);
+    _signingIn = false;
+    refresh();
+    if (_onSignedIn && !_gone) _onSignedIn(std::move(user));
+}
+
+void Login::failSignIn(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiFailure &f) {
+        if (f.status == 428 && f.reason() == QStringLiteral("mfa_required")) {
+            // The password stays, so the user adds the code and signs in again.
+            _codeRequired = true;
+            _error = t(_arabic, QStringLiteral("Enter your authenticator or recovery code."),
+                       QStringLiteral("أدخل رمز تطبيق المصادقة أو أحد رموز الاسترداد."));
+            _signingIn = false;
+            refresh();
+            _code->setFocus();
+            return;
+        } else if (f.status == 428) {
+            _password->clear();
+            _approvalPending = f.reason() == QStringLiteral("approval_pending");
+            if (_approvalPending)
+                _error.reset();
+            else
+                _error = t(_arabic,
+                           QStringLiteral("Sign in on your phone and ask your administrator to approve it first. Use "
+                                          "the latest app version."),
+                           QStringLiteral("سجّل الدخول من جوالك ليعتمده مسؤول الشركة أولًا. تأكد من استخدام آخر إصدار "
+                                          "للتطبيق."));
+        } else {
+            _error = f.message;
+        }
+    } catch (...) {
+        _error = connectionText(_arabic);
+    }
+    _signingIn = false;
+    refresh();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Company enrollment, privacy, snack bar.
+
+void Login::openEnrollment() {
+    if (_signingIn || _enrollment) return;
+    auto *page = new CompanyEnrollment(_api, _arabic);
+    _enrollment = page;
+    connect(page, &CompanyEnrollment::finished, _pages, [pages = _pages, page](std::optional<QJsonObject> result) {
+        pages->close(page, result ? platform::PageResult(QVariant(*result)) : platform::PageResult());
+    });
+    runEnrollment(page);
+}
+
+QCoro::Task<void> Login::runEnrollment(QWidget *page) {
+    QPointer<Login> self(this);
+    platform::PageResult result;
+    try {
+        result = co_await _pages->push(page);
+    } catch (...) {
+    }
+    if (!self) co_return;
+    self->closeEnrollment(result && result->canConvert<QJsonObject>() ? std::optional(result->toJsonObject())
+                                                                       : std::nullopt);
+}
+
+void Login::closeEnrollment(std::optional<QJsonObject> result) {
+    _enrollment = nullptr;
+    if (!result) return;
+    _enrolledCode = json::text(*result, "company_code");
+    _username->setText(json::text(*result, "username"));
+    // The enrolled company replaces any company chosen before: with the company section hidden,
+    // the user could not see that another company would receive the sign-in.
+    ++_lookupGeneration;
+    _company.reset();
+    _candidate.reset();
+    _changing = false;
+    _checking = false;
+    clearSecrets();
+    _codeRequired = false;
+    _approvalPending = false;
+    _error.reset();
+    refresh();
+    showSnack(t(_arabic, QStringLiteral("Account created. Sign in with your password."),
+                QStringLiteral("تم إنشاء حسابك. سجّل الدخول بكلمة مرورك.")));
+    _password->setFocus();
+}
+
+void Login::openPrivacy() { openSafetyLink(this, privacyPageUrl()); }
+
+void Login::showSnack(const QString &text) {
+    platform::SnackBarRequest request;
+    request.text = text;
+    request.objectName = QStringLiteral("login-snack");
+    if (auto *host = platform::SnackBarHost::of(this)) host->show(std::move(request));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Login::refresh() {
+    const bool a = _arabic;
+    const QString code = signInCompanyCode();
+
+    _privacy->setToolTip(t(a, QStringLiteral("Privacy policy"), QStringLiteral("سياسة الخصوصية")));
+    _privacy->setAccessibleName(_privacy->toolTip());
+    _language->setText(a ? QStringLiteral("English") : QStringLiteral("العربية"));
+    _heading->setText(t(a, QStringLiteral("Welcome back"), QStringLiteral("أهلًا بعودتك")));
+
+    // The company section shows unless an enrolled code stands in for it; a candidate that a
+    // link brought shows even then, so it can be confirmed or cancelled.
+    const bool sectionShown = _enrolledCode.trimmed().isEmpty() || _candidate;
+    _companySection->setVisible(sectionShown);
+    _loadingBar->setVisible(_loading && !_candidate);
+    const bool entryShown = !_loading && !_candidate && (!_company || _changing);
+    const bool rowShown = !_loading && !_candidate && _company && !_changing;
+    _candidateCard->setVisible(bool(_candidate));
+    _entry->setVisible(entryShown);
+    _companyRow->setVisible(rowShown);
+
+    if (_candidate) _candidateName->setText(_candidate->name);
+    _candidateText->setText(t(a, QStringLiteral("Continue to your company, then sign in with your employee account."),
+                              QStringLiteral("تابع إلى شركتك ثم سجّل الدخول بحساب الموظف.")));
+    _confirm->setText(t(a, QStringLiteral("Continue with this company"), QStringLiteral("المتابعة مع هذه الشركة")));
+    _candidateCancel->setText(t(a, QStringLiteral("Cancel"), QStringLiteral("إلغاء")));
+    _confirm->setEnabled(!_checking);
+    _candidateCancel->setEnabled(!_checking);
+
+    _entryText->setText(t(a, QStringLiteral("Enter your 6-digit company code, or paste your company link."),
+                          QStringLiteral("اكتب رمز شركتك المكوّن من ٦ أرقام، أو الصق رابط الشركة.")));
+    _link->setAccessibleName(t(a, QStringLiteral("Company code or link"), QStringLiteral("رمز الشركة أو رابطها")));
+    _link->setToolTip(_link->accessibleName());
+    _link->setEnabled(!_checking);
+    _continue->setText(_checking ? t(a, QStringLiteral("Checking…"), QStringLiteral("جارٍ التحقق…"))
+                                 : t(a, QStringLiteral("Continue"), QStringLiteral("متابعة")));
+    _continue->setEnabled(!_checking);
+    _entryCancel->setText(t(a, QStringLiteral("Cancel"), QStringLiteral("إلغاء")));
+    _entryCancel->setVisible(bool(_company));
+    _entryCancel->setEnabled(!_checking);
+
+    if (_company) _companyName->setText(_company->name);
+    _change->setText(t(a, QStringLiteral("Change"), QStringLiteral("تغيير")));
+    _change->setEnabled(!_signingIn && !_checking);
+
+    _companyError->setText(_error.value_or(QString()));
+    _companyError->setVisible(_error && (code.isEmpty() || _candidate || _changing));
+
+    const bool blockShown = !code.isEmpty() && !_candidate && !_changing && !_loading;
+    _signInBlock->setVisible(blockShown);
+    _username->setPlaceholderText(t(a, QStringLiteral("Username"), QStringLiteral("اسم المستخدم")));
+    _username->setAccessibleName(_username->placeholderText());
+    _password->setPlaceholderText(t(a, QStringLiteral("Password"), QStringLiteral("كلمة المرور")));
+    _password->setAccessibleName(_password->placeholderText());
+    _code->setPlaceholderText(t(a, QStringLiteral("Authenticator or recovery code"), QStringLiteral("رمز المصادقة أو الاسترداد")));
+    _code->setAccessibleName(_code->placeholderText());
+    _code->setVisible(_codeRequired);
+    _sharedBox->setText(t(a, QStringLiteral("Shared device"), QStringLiteral("جهاز مشترك")));
+    _sharedBox->setEnabled(!_signingIn);
+    _signInError->setText(_error.value_or(QString()));
+    _signInError->setVisible(bool(_error));
+    _approval->setVisible(_approvalPending);
+    _approvalTitle->setText(t(a, QStringLiteral("Waiting for your administrator"), QStringLiteral("بانتظار موافقة مسؤول الشركة")));
+    _approvalText->setText(t(a,
+                             QStringLiteral("Your phone request has been sent. Once approved, enter your password and "
+                                            "sign in. No code is needed."),
+                             QStringLiteral("تم إرسال طلب اعتماد جوالك. بعد الموافقة، أدخل كلمة المرور وسجّل الدخول. لا "
+                                            "تحتاج أي رمز.")));
+    _signIn->setText(_signingIn ? t(a, QStringLiteral("Signing in…"), QStringLiteral("جارٍ الدخول…"))
+                                : t(a, QStringLiteral("Sign in"), QStringLiteral("تسجيل الدخول")));
+    _signIn->setEnabled(!_signingIn && !_checking && !code.isEmpty());
+
+    _enroll->setText(t(a, QStringLiteral("Set up company administrator"), QStringLiteral("تأسيس حساب مسؤول الشركة")));
+    _enroll->setEnabled(!_signingIn);
 }
 
 // ==================================== end of sign-in screen ==================================
@@ -160,7 +814,10 @@ QWidget *buildSignedOut(ZentaroState &state, QWidget *parent) {
 
 QWidget *buildSignedIn(ZentaroState &state, const UserRecord &user, QWidget *parent) {
     // PolicyGate(api, arabic, exit) around Workspace(api, user, arabic, exit, onUserChanged).
-    return new WorkspacePlaceholder(state, user, parent);
+    auto *gate = new PolicyGate(state.api(), state.arabic(), state.exitCallback(),
+                                new WorkspacePlaceholder(state, user, nullptr), parent);
+    QObject::connect(&state, &ZentaroState::arabicChanged, gate, &PolicyGate::setArabic);
+    return gate;
 }
 
 void applyAppearance(bool dark) { AppTheme::install(dark); }

@@ -11,18 +11,27 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <QCoroTask>
+
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class QCheckBox;
+class QFrame;
 class QLabel;
+class QLineEdit;
+class QProgressBar;
 class QPushButton;
+class QToolButton;
 class QTranslator;
 
 namespace platform {
 struct EngineContext;
 class DeepLinks;
+class Navigator;
 } // namespace platform
 
 namespace zentaro {
@@ -31,30 +40,122 @@ namespace zentaro {
 using UserRecord = QJsonObject;
 
 // =============================================================================================
-// Sign-in screen. Made by the root with the Api, the pending link, the language and the two
-// callbacks. (Placeholder until the sign-in screen lands: it shows a title and the language
-// button only.)
+// Sign-in screen: settles the company (remembered, a typed join code or company code, or a
+// company link), signs an employee in with the further code or approval steps, and hands the
+// signed-in user to the root. Made by the root with the Api, the pending link, the language and
+// the two callbacks.
 // =============================================================================================
+class CompanyEnrollment;
+
 class Login : public QWidget {
     Q_OBJECT
 
 public:
     Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void()> onToggleLanguage,
           std::function<void(UserRecord)> onSignedIn, QWidget *parent = nullptr);
+    ~Login() override;
 
     // The root calls this when the language changes while the screen is shown.
     void setArabic(bool arabic);
 
+    // How long the remembered company may take to read before it counts as absent.
+    static constexpr std::chrono::milliseconds kCompanyReadLimit{3000};
+
+protected:
+    bool event(QEvent *event) override;
+
 private:
-    void retranslate();
+    void onIncomingLink();
+    void resolveLink();
+    void confirmCompany();
+    void submit();
+    void cancelCandidate();
+    void cancelChange();
+    void change();
+    void openEnrollment();
+    QCoro::Task<void> runEnrollment(QWidget *page);
+    void closeEnrollment(std::optional<QJsonObject> result);
+    void openPrivacy();
+
+    QCoro::Task<void> loadCompany();
+    QCoro::Task<void> runResolve(qint64 generation, QString input);
+    QCoro::Task<void> runConfirm(qint64 generation, LinkedCompany candidate);
+    QCoro::Task<void> runSignIn(QString company, QString username, QString password, bool shared, QString code);
+    void settleLoad(std::optional<LinkedCompany> company, bool apply);
+    enum class ResolveFailure { None, NotFound, Unreachable };
+    static LinkedCompany resolvedCompany(const QString &parsed, const QJsonValue &answer);
+    void finishResolve(std::optional<LinkedCompany> company, ResolveFailure failure);
+    void finishConfirm(qint64 generation, LinkedCompany candidate, bool saved);
+    void finishSignIn(UserRecord user, bool shared);
+    void failSignIn(std::exception_ptr failure);
+
+    // The company code that goes to the sign-in: the selected company's, else the enrolled one.
+    QString signInCompanyCode() const;
+    void clearSecrets();
+    // Puts the keyboard focus where the user goes on: the candidate, the entry or the sign-in.
+    void focusFirstField();
+    void showSnack(const QString &text);
+    // Brings every control in line with the state (the screen's build).
+    void refresh();
 
     Api &_api;
     PendingLink &_pendingLink;
     bool _arabic;
     std::function<void()> _onToggleLanguage;
     std::function<void(UserRecord)> _onSignedIn;
-    QLabel *_title = nullptr;
+
+    // The state, in the order the screen reads it.
+    QString _enrolledCode;
+    bool _shared = true;
+    bool _signingIn = false;
+    bool _codeRequired = false;
+    std::optional<LinkedCompany> _company;
+    std::optional<LinkedCompany> _candidate;
+    bool _loading = false;
+    bool _loadSettled = false;
+    bool _checking = false;
+    bool _changing = false;
+    qint64 _lookupGeneration = 0;
+    std::optional<QString> _error;
+    bool _approvalPending = false;
+    bool _placed = false;   // had a parent
+    bool _gone = false;     // taken out of the root's tree
+
+    // The controls.
+    platform::Navigator *_pages = nullptr;
+    QPointer<CompanyEnrollment> _enrollment;
+    QWidget *_signInPage = nullptr;
+    QWidget *_brand = nullptr;
+    QToolButton *_privacy = nullptr;
     QPushButton *_language = nullptr;
+    QLabel *_heading = nullptr;
+    QWidget *_companySection = nullptr;
+    QProgressBar *_loadingBar = nullptr;
+    QFrame *_candidateCard = nullptr;
+    QLabel *_candidateName = nullptr;
+    QLabel *_candidateText = nullptr;
+    QPushButton *_confirm = nullptr;
+    QPushButton *_candidateCancel = nullptr;
+    QWidget *_entry = nullptr;
+    QLabel *_entryText = nullptr;
+    QLineEdit *_link = nullptr;
+    QPushButton *_continue = nullptr;
+    QPushButton *_entryCancel = nullptr;
+    QWidget *_companyRow = nullptr;
+    QLabel *_companyName = nullptr;
+    QPushButton *_change = nullptr;
+    QLabel *_companyError = nullptr;
+    QWidget *_signInBlock = nullptr;
+    QLineEdit *_username = nullptr;
+    QLineEdit *_password = nullptr;
+    QLineEdit *_code = nullptr;
+    QCheckBox *_sharedBox = nullptr;
+    QLabel *_signInError = nullptr;
+    QFrame *_approval = nullptr;
+    QLabel *_approvalTitle = nullptr;
+    QLabel *_approvalText = nullptr;
+    QPushButton *_signIn = nullptr;
+    QPushButton *_enroll = nullptr;
 };
 // ==================================== end of sign-in screen ==================================
 

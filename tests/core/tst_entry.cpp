@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QTemporaryDir>
+#include <QLineEdit>
 #include <QTest>
 
 #include <optional>
@@ -69,7 +70,9 @@ void TestEntry::startLinkReachesTheRoot() {
     QWidget window;
     Zentaro *root = start(window, {QStringLiteral("--other"), kLink});
     QVERIFY(root);
-    QTRY_COMPARE(root->state().pendingLink().value(), std::optional<QUrl>(QUrl(kLink)));
+    // The sign-in screen takes it out of the pending link into its company field.
+    QTRY_VERIFY(root->tree()->findChild<QLineEdit *>(QStringLiteral("company-link-input")));
+    QTRY_COMPARE(root->tree()->findChild<QLineEdit *>(QStringLiteral("company-link-input"))->text(), QUrl(kLink).toString());
 }
 
 int main(int argc, char *argv[]) {

@@ -283,7 +283,11 @@ void TestRoot::linkWhileSignedOutWaitsForSignIn() {
     Root root;
     const QUrl link(QStringLiteral("korvane://join?company=0123456789abcdef"));
     root.state().receiveCompanyLink(link);
-    QCOMPARE(root.state().pendingLink().value(), std::optional<QUrl>(link));
+    // The sign-in screen takes it into its company field.
+    QVERIFY(!root.state().pendingLink().value());
+    auto *field = root.zentaro->tree()->findChild<QLineEdit *>(QStringLiteral("company-link-input"));
+    QVERIFY(field);
+    QCOMPARE(field->text(), link.toString());
     QTest::qWait(0);
     QVERIFY(!root.zentaro->findChild<QMessageBox *>(QStringLiteral("company-link-notice")));
 }
@@ -318,13 +322,34 @@ void TestRoot::linkNoticeShownOnceAtATime() {
     root.state().exit();
     QTRY_VERIFY(!root.state().linkNoticeShown());
     QTRY_COMPARE(root.zentaro->findChildren<QMessageBox *>(QStringLiteral("company-link-notice")).size(), 0);
-    QCOMPARE(root.state().pendingLink().value(), std::optional<QUrl>(second));
+    // The new sign-in screen takes the last link received.
+    QVERIFY(!root.state().pendingLink().value());
+    QCOMPARE(root.zentaro->tree()->findChild<QLineEdit *>(QStringLiteral("company-link-input"))->text(),
+             second.toString());
 }
 
 void TestRoot::linkDuringSignInIsNoticedAfterIt() {
-    Root root;
+    testing::ServiceFixture fixture;
+    testing::await(CompanySelection(SecureDraftStore{}, fixture.base())
+                       .save(LinkedCompany{fixture.service->company.id, fixture.service->company.name}));
+    // The sign-in answer comes late.
+    devservice::Answer late = devservice::Answer::ok(QJsonObject{
+        {QStringLiteral("token"), fixture.service->issueToken(QStringLiteral("u-sara"))},
+        {QStringLiteral("user"), fixture.service->userRecord(*fixture.service->personByUsername(QStringLiteral("sara")))}});
+    late.delayMs = 500;
+    fixture.service->script(QStringLiteral("POST"), QStringLiteral("login"), late);
+    Root root(fixture.base());
+    QWidget *tree = root.zentaro->tree();
+    auto *username = tree->findChild<QLineEdit *>(QStringLiteral("login-username"));
+    auto *password = tree->findChild<QLineEdit *>(QStringLiteral("login-password"));
+    QTRY_VERIFY(password && password->isVisible());
+    QTest::keyClicks(username, QStringLiteral("sara"));
+    QTest::keyClicks(password, fixture.service->password);
+    QTest::keyClick(password, Qt::Key_Return);
+    // While the sign-in runs, the screen leaves the link pending.
     root.state().receiveCompanyLink(QUrl(QStringLiteral("korvane://join?company=0123456789abcdef")));
-    root.state().onSignedIn(user(QStringLiteral("u11"), false));
+    QVERIFY(root.state().pendingLink().value().has_value());
+    QTRY_VERIFY(root.state().user());
     QTRY_VERIFY(root.state().linkNoticeShown());
     QVERIFY(root.state().pendingLink().value().has_value());
 }

@@ -1,0 +1,269 @@
+#include "zentaro/features/company_enrollment.h"
+
+#include "zentaro/core/api.h"
+#include "zentaro/core/app_theme.h"
+#include "zentaro/core/errors.h"
+#include "zentaro/core/json_access.h"
+#include "zentaro/core/texts.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zentaro {
+
+namespace {
+
+constexpr int kMaxWidth = 480;
+constexpr int kPadding = 24;
+constexpr int kGap = 16;
+
+// No autocorrection, no suggestions, nothing kept by an input method.
+constexpr Qt::InputMethodHints kPlainHints =
+    Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData;
+
+void paintAsError(QLabel *label) { label->setProperty("tone", QStringLiteral("error")); }
+
+} // namespace
+
+CompanyEnrollment::CompanyEnrollment(Api &api, bool arabic, QWidget *parent)
+    : QWidget(parent), _api(api), _arabic(arabic) {
+    setObjectName(QStringLiteral("company-enrollment"));
+    setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    const bool a = arabic;
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    // App bar.
+    auto *bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("enroll-app-bar"));
+    auto *barRow = new QHBoxLayout(bar);
+    _back = new QToolButton(bar);
+    _back->setObjectName(QStringLiteral("enroll-back"));
+    _back->setAutoRaise(true);
+    _back->setIcon(style()->standardIcon(arabic ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
+    _back->setToolTip(t(a, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    connect(_back, &QToolButton::clicked, this, &CompanyEnrollment::leave);
+    auto *title = new QLabel(t(a, QStringLiteral("Set up company administrator"), QStringLiteral("تأسيس حساب مسؤول الشركة")), bar);
+    title->setObjectName(QStringLiteral("enroll-title"));
+    title->setProperty("role", QStringLiteral("titleLarge"));
+    barRow->addWidget(_back);
+    barRow->addWidget(title, 1);
+    outer->addWidget(bar);
+
+    // The form, centred and at most 480 wide.
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *canvas = new QWidget(scroll);
+    auto *centre = new QHBoxLayout(canvas);
+    centre->setContentsMargins(0, 0, 0, 0);
+    auto *form = new QWidget(canvas);
+    form->setObjectName(QStringLiteral("enroll-form"));
+    form->setMaximumWidth(kMaxWidth);
+    centre->addStretch(1);
+    centre->addWidget(form, 100);
+    centre->addStretch(1);
+    scroll->setWidget(canvas);
+    outer->addWidget(scroll, 1);
+
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
+    column->setSpacing(8);
+
+    auto *intro = new QLabel(
+        t(a,
+          QStringLiteral("Use the invitation delivered to your company’s authorized administrator. Choose your own "
+                         "password; it is not shown in the owner console."),
+          QStringLiteral("استخدم الدعوة التي استلمها المسؤول المخوّل للشركة. اختر كلمة مرورك بنفسك؛ لا تظهر في لوحة "
+                         "المالك.")),
+        form);
+    intro->setObjectName(QStringLiteral("enroll-intro"));
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    column->addSpacing(kGap);
+
+    _companyCode = makeField(form, QStringLiteral("company-code"), t(a, QStringLiteral("Company code"), QStringLiteral("رمز الشركة")), 1, 128, false);
+    _invitation = makeField(form, QStringLiteral("invitation"), t(a, QStringLiteral("Setup invitation"), QStringLiteral("دعوة التأسيس")), 64, 64, true);
+    _name = makeField(form, QStringLiteral("name"), t(a, QStringLiteral("Your name"), QStringLiteral("اسمك")), 1, 100, false);
+    _username = makeField(form, QStringLiteral("username"), t(a, QStringLiteral("Username"), QStringLiteral("اسم المستخدم")), 3, 64, false);
+    _password = makeField(form, QStringLiteral("password"), t(a, QStringLiteral("Password"), QStringLiteral("كلمة المرور")), 12, 128, true);
+    _confirmation = makeField(form, QStringLiteral("confirmation"), t(a, QStringLiteral("Confirm password"), QStringLiteral("تأكيد كلمة المرور")), 12, 128, true);
+    for (Field *f : {&_companyCode, &_invitation, &_name, &_username, &_password, &_confirmation}) {
+        column->addWidget(f->edit);
+        column->addWidget(f->error);
+        connect(f->edit, &QLineEdit::returnPressed, this, &CompanyEnrollment::submit);
+    }
+    column->addSpacing(kGap);
+
+    _error = new QLabel(form);
+    _error->setObjectName(QStringLiteral("enroll-error"));
+    _error->setTextFormat(Qt::PlainText);
+    _error->setWordWrap(true);
+    paintAsError(_error);
+    _error->hide();
+    column->addWidget(_error);
+
+    _create = new QPushButton(form);
+    _create->setObjectName(QStringLiteral("enroll-submit"));
+    _create->setDefault(true);
+    AppTheme::setButtonKind(_create, ButtonKind::Filled);
+    connect(_create, &QPushButton::clicked, this, &CompanyEnrollment::submit);
+    column->addWidget(_create);
+
+    auto *note = new QLabel(
+        t(a,
+          QStringLiteral("The invitation expires after 48 hours and works once. If connection is lost after "
+                         "submitting, try signing in before requesting a new invitation."),
+          QStringLiteral("الدعوة صالحة 48 ساعة ولمرة واحدة. إذا انقطع الاتصال بعد الإرسال، جرّب تسجيل الدخول قبل طلب دعوة "
+                         "أخرى.")),
+        form);
+    note->setObjectName(QStringLiteral("enroll-note"));
+    note->setWordWrap(true);
+    column->addWidget(note);
+    column->addStretch(1);
+
+    setBusy(false);
+}
+
+CompanyEnrollment::~CompanyEnrollment() {
+    // The secrets go with the page.
+    for (Field *f : {&_invitation, &_password, &_confirmation})
+        if (f->edit) f->edit->clear();
+}
+
+CompanyEnrollment::Field CompanyEnrollment::makeField(QWidget *parent, const QString &key, const QString &label,
+                                                      int minimum, int maximum, bool hidden) {
+    Field f;
+    f.minimum = minimum;
+    f.maximum = maximum;
+    f.hidden = hidden;
+    f.edit = new QLineEdit(parent);
+    f.edit->setObjectName(QStringLiteral("enroll-") + key);
+    f.edit->setPlaceholderText(label);
+    f.edit->setAccessibleName(label);
+    f.edit->setInputMethodHints(kPlainHints);
+    if (hidden) f.edit->setEchoMode(QLineEdit::Password);
+    f.error = new QLabel(parent);
+    f.error->setObjectName(QStringLiteral("enroll-") + key + QStringLiteral("-error"));
+    f.error->setTextFormat(Qt::PlainText);
+    f.error->setWordWrap(true);
+    paintAsError(f.error);
+    f.error->hide();
+    return f;
+}
+
+QString CompanyEnrollment::checkField(const Field &field) const {
+    const QString typed = field.edit->text();
+    const QString value = field.hidden ? typed : typed.trimmed();
+    if (value.size() < field.minimum || value.size() > field.maximum || value.trimmed().isEmpty()) {
+        return t(_arabic,
+                 QStringLiteral("Use %1–%2 characters.").arg(field.minimum).arg(field.maximum),
+                 QStringLiteral("استخدم من %1 إلى %2 حرفًا.").arg(field.minimum).arg(field.maximum));
+    }
+    if (&field == &_confirmation && value != _password.edit->text())
+        return t(_arabic, QStringLiteral("Passwords do not match."), QStringLiteral("كلمتا المرور غير متطابقتين."));
+    return {};
+}
+
+bool CompanyEnrollment::check() {
+    bool valid = true;
+    for (Field *f : {&_companyCode, &_invitation, &_name, &_username, &_password, &_confirmation}) {
+        const QString problem = checkField(*f);
+        f->error->setText(problem);
+        f->error->setVisible(!problem.isEmpty());
+        valid = valid && problem.isEmpty();
+    }
+    return valid;
+}
+
+void CompanyEnrollment::submit() {
+    if (_busy || _closed) return;
+    if (!check()) return;
+    setBusy(true);
+    showError(std::nullopt);
+    const QString username = _username.edit->text().trimmed();
+    QJsonObject body{
+        {QStringLiteral("company_code"), _companyCode.edit->text().trimmed().toLower()},
+        {QStringLiteral("invitation"), _invitation.edit->text().trimmed()},
+        {QStringLiteral("name"), _name.edit->text().trimmed()},
+        {QStringLiteral("username"), username},
+        {QStringLiteral("password"), _password.edit->text()},
+    };
+    send(std::move(body), username);
+}
+
+QCoro::Task<void> CompanyEnrollment::send(QJsonObject body, QString username) {
+    QPointer<CompanyEnrollment> self(this);
+    Api &api = _api;
+    std::optional<QJsonObject> result;
+    std::optional<QString> error;
+    try {
+        // Nobody is signed in on the sign-in screen, so the request carries no token.
+        const QJsonValue answer = co_await api.request(QStringLiteral("POST"), QStringLiteral("company-enrollment"),
+                                                       std::move(body));
+        result = QJsonObject{{QStringLiteral("company_code"), json::text(answer.toObject(), "company_code")},
+                             {QStringLiteral("username"), username}};
+    } catch (const ApiFailure &failure) {
+        error = failure.message;
+    } catch (...) {
+        error = QString();
+    }
+    body = {};
+    if (!self) co_return;
+    if (result) {
+        self->_password.edit->clear();
+        self->_confirmation.edit->clear();
+        self->_invitation.edit->clear();
+        self->setBusy(false);
+        self->_closed = true;
+        Q_EMIT self->finished(std::move(result));
+        co_return;
+    }
+    if (error && error->isEmpty())
+        error = t(self->_arabic, QStringLiteral("Unable to reach the service. Check your connection and try again."),
+                  QStringLiteral("تعذر الوصول إلى الخدمة. تأكد من الاتصال ثم أعد المحاولة."));
+    self->showError(error);
+    self->setBusy(false);
+}
+
+void CompanyEnrollment::setBusy(bool busy) {
+    _busy = busy;
+    for (Field *f : {&_companyCode, &_invitation, &_name, &_username, &_password, &_confirmation})
+        f->edit->setEnabled(!busy);
+    _back->setEnabled(!busy);
+    _create->setEnabled(!busy);
+    _create->setText(busy ? t(_arabic, QStringLiteral("Creating…"), QStringLiteral("جارٍ الإنشاء…"))
+                          : t(_arabic, QStringLiteral("Create administrator account"), QStringLiteral("إنشاء حساب المسؤول")));
+}
+
+void CompanyEnrollment::showError(const std::optional<QString> &error) {
+    _error->setText(error.value_or(QString()));
+    _error->setVisible(error.has_value());
+}
+
+void CompanyEnrollment::leave() {
+    if (_busy || _closed) return;
+    _closed = true;
+    Q_EMIT finished(std::nullopt);
+}
+
+void CompanyEnrollment::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back || event->matches(QKeySequence::Back)) {
+        leave();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace zentaro
