@@ -121,16 +121,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("arabic");
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("launch");   // "" for none
-        QTest::newRow("message") << "" << false << "You have a new message in Korvane" << "";
-        QTest::newRow("message in arabic") << "" << true << "لديك رسالة جديدة في Korvane" << "";
+        QTest::addColumn<int>("id");
+        QTest::newRow("message") << "" << false << "You have a new message in Korvane" << "" << 1;
+        QTest::newRow("message in arabic") << "" << true << "لديك رسالة جديدة في Korvane" << "" << 1;
         QTest::newRow("announcement") << "announcement" << false << "You have a new announcement in Korvane"
-                                      << "announcement";
+                                      << "announcement" << 2;
         QTest::newRow("announcement in arabic") << "announcement" << true << "لديك تعميم جديد في Korvane"
-                                                << "announcement";
-        QTest::newRow("reminder") << "reminder" << false << "Time to follow up on a message in Korvane" << "reminder";
-        QTest::newRow("reminder in arabic") << "reminder" << true << "حان وقت متابعة رسالة في Korvane" << "reminder";
+                                                << "announcement" << 2;
+        QTest::newRow("reminder") << "reminder" << false << "Time to follow up on a message in Korvane" << "reminder"
+                                  << 3;
+        QTest::newRow("reminder in arabic") << "reminder" << true << "حان وقت متابعة رسالة في Korvane" << "reminder"
+                                            << 3;
         QTest::newRow("another event is a message without launch argument")
-            << "party" << false << "You have a new message in Korvane" << "";
+            << "party" << false << "You have a new message in Korvane" << "" << 1;
     }
 
     void toastForEachEvent() {
@@ -138,12 +141,14 @@ private Q_SLOTS:
         QFETCH(bool, arabic);
         QFETCH(QString, body);
         QFETCH(QString, launch);
+        QFETCH(int, id);
 
         int opened = 0;
         NativeNotifications toasts(*client, [&] { ++opened; });
         testing::await(toasts.enable());
         QVERIFY(toasts.ready());
         const std::optional<QString> e = event.isEmpty() ? std::nullopt : std::optional(event);
+        QCOMPARE(NativeNotifications::textFor(e).id, id);
         testing::await(toasts.showEvent(arabic, e));
         QCOMPARE(fake->notified.size(), 1);
         const Notified n = fake->notified.first();
