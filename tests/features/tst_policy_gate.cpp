@@ -6,6 +6,7 @@
 #include "zentaro/core/api.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/features/safety.h"
+#include "zentaro/main.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -99,6 +100,8 @@ private Q_SLOTS:
     void lateSuccessAfterTheGateWentChangesNothing();
     void languageChangeKeepsTheState();
     void termsText();
+    void rootShowsTheGateAroundTheWorkspace();
+    void rootLateAnswerForUserADoesNotSignOutUserB();
     void screenshots();
 };
 
@@ -376,6 +379,71 @@ void TestPolicyGate::termsText() {
         QCOMPARE(widget.text(), text);
         QVERIFY(widget.heightForWidth(300) > widget.heightForWidth(600));
     }
+}
+
+namespace {
+
+// The real root on the stand-in service, signed in through the Api as the sign-in screen does.
+struct RootOnService {
+    testing::ServiceFixture fx;
+    std::unique_ptr<Zentaro> root;
+    RootOnService() {
+        RootOptions options;
+        options.baseAddress = fx.base();
+        root = std::make_unique<Zentaro>(std::move(options));
+        root->resize(900, 800);
+        root->show();
+    }
+    ZentaroState &state() { return root->state(); }
+    void signIn(const QString &user) {
+        const QJsonObject record =
+            await(state().api().login(fx.service->company.id, user, fx.service->password, false, {}));
+        state().onSignedIn(record);
+    }
+    PolicyGate *gate() const { return qobject_cast<PolicyGate *>(root->tree()); }
+};
+
+} // namespace
+
+void TestPolicyGate::rootShowsTheGateAroundTheWorkspace() {
+    RootOnService r;
+    r.signIn(QStringLiteral("sara"));
+    PolicyGate *gate = r.gate();
+    QVERIFY(gate);
+    QCOMPARE(gate->objectName(), QStringLiteral("app-u-sara"));
+    QTRY_VERIFY(gate->version().has_value());
+    QWidget *workspace = gate->child();
+    QVERIFY(workspace && !workspace->isVisible());
+    // A change of language keeps the gate and its state.
+    gate->findChild<QCheckBox *>(QStringLiteral("policy-agree"))->setChecked(true);
+    r.state().onUserChanged(QJsonObject{{QStringLiteral("language"), QStringLiteral("ar")}});
+    QCOMPARE(r.gate(), gate);
+    QVERIFY(gate->agreed());
+    QCOMPARE(gate->findChild<QPushButton *>(QStringLiteral("policy-accept"))->text(), QStringLiteral("موافقة ومتابعة"));
+    QTest::mouseClick(gate->findChild<QPushButton *>(QStringLiteral("policy-accept")), Qt::LeftButton);
+    QTRY_VERIFY(gate->accepted());
+    QVERIFY(workspace->isVisible());
+    // The terms page's "Sign out" is the root's exit.
+    r.state().exit();
+    QVERIFY(!r.state().user());
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+}
+
+void TestPolicyGate::rootLateAnswerForUserADoesNotSignOutUserB() {
+    RootOnService r;
+    r.fx.service->script(kGet, kPolicy, delayed(Answer::fail(401, QStringLiteral("Session expired")), 400));
+    r.signIn(QStringLiteral("sara"));
+    QPointer<PolicyGate> gateOfA = r.gate();
+    QVERIFY(gateOfA && gateOfA->busy());
+    // A signs out and B signs in while A's answer is still on its way.
+    r.state().exit();
+    r.signIn(QStringLiteral("lina"));
+    QCOMPARE(r.state().treeKey(), QStringLiteral("u-lina"));
+    QTRY_COMPARE(r.fx.service->receivedFor(kGet, kPolicy).size(), 2);
+    QTest::qWait(600);
+    QCOMPARE(r.state().treeKey(), QStringLiteral("u-lina"));
+    QVERIFY(r.state().api().token());
+    QVERIFY(r.gate() && r.gate()->version().has_value());
 }
 
 void TestPolicyGate::screenshots() {
