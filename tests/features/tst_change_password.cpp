@@ -3,6 +3,7 @@
 #include "support/service_fixture.h"
 
 #include "devservice/policy.h"
+#include "platform/widgets/navigator.h"
 #include "zentaro/core/api.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/features/change_password.h"
@@ -66,6 +67,7 @@ private Q_SLOTS:
     void answers();
     void successOnTheRealService();
     void busyLocksThePage();
+    void pushedPageClosesOnlyWhenIdle();
     void eyeButtons();
     void keyboardMovesOnAndSubmits();
     void lateAnswerAfterThePageWentChangesNothing();
@@ -251,6 +253,37 @@ void TestChangePassword::busyLocksThePage() {
     QVERIFY(p.page->canLeave());
     QTest::keyClick(p.page.get(), Qt::Key_Escape);
     QCOMPARE(leaves, 1);
+}
+
+void TestChangePassword::pushedPageClosesOnlyWhenIdle() {
+    Page p;
+    auto *home = new QLabel(QStringLiteral("account"));
+    platform::Navigator navigator(home);
+    navigator.resize(700, 700);
+    navigator.show();
+    ChangePassword *page = p.page.release();
+    QPointer<ChangePassword> guard(page);
+    bool closed = false;
+    [](platform::Navigator &n, QWidget *w, bool *done) -> QCoro::Task<void> {
+        co_await n.push(w);
+        *done = true;
+    }(navigator, page, &closed);
+    QCOMPARE(navigator.depth(), 2);
+    Answer slow = Answer::fail(500, QStringLiteral("later"));
+    slow.delayMs = 200;
+    p.fx.service->script(kPost, kPath, slow);
+    page->findChild<QLineEdit *>(QStringLiteral("password-0"))->setText(p.fx.service->password);
+    page->findChild<QLineEdit *>(QStringLiteral("password-1"))->setText(QStringLiteral("x"));
+    page->findChild<QLineEdit *>(QStringLiteral("password-2"))->setText(QStringLiteral("x"));
+    auto saving = page->submit();
+    auto *back = page->findChild<QPushButton *>(QStringLiteral("password-back"));
+    QTest::keyClick(page, Qt::Key_Escape);
+    QCOMPARE(navigator.depth(), 2);
+    QTRY_VERIFY(!page->busy());
+    QTest::mouseClick(back, Qt::LeftButton);
+    QCOMPARE(navigator.depth(), 1);
+    QTRY_VERIFY(closed);
+    QTRY_VERIFY(!guard);
 }
 
 void TestChangePassword::eyeButtons() {

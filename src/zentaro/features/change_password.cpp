@@ -1,5 +1,6 @@
 #include "zentaro/features/change_password.h"
 
+#include "platform/widgets/navigator.h"
 #include "zentaro/core/errors.h"
 #include "zentaro/core/texts.h"
 
@@ -329,6 +330,7 @@ void ChangePassword::refresh() {
 void ChangePassword::leave() {
     if (!canLeave()) return;
     Q_EMIT leaveRequested();
+    if (platform::Navigator *navigator = platform::Navigator::of(this)) navigator->close(this);
 }
 
 void ChangePassword::keyPressEvent(QKeyEvent *event) {

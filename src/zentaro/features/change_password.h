@@ -49,7 +49,8 @@ public:
     bool canLeave() const { return !_busy; }
 
 Q_SIGNALS:
-    // The user asked to go back (the app bar's button or the keyboard), and may.
+    // The user asked to go back (the app bar's button or the keyboard), and may; a page pushed
+    // on a navigator then closes itself.
     void leaveRequested();
 
 protected:
