@@ -12,6 +12,7 @@
 #include "zentaro/core/brand.h"
 #include "zentaro/core/texts.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFrame>
@@ -93,6 +94,7 @@ QWidget *sample(bool ar) {
     auto *password = new QLineEdit;
     password->setEchoMode(QLineEdit::Password);
     password->setText(QStringLiteral("secret"));
+    user->setObjectName(QStringLiteral("gallery-username"));
     column->addWidget(user);
     column->addWidget(password);
     auto *checks = new QHBoxLayout;
@@ -180,6 +182,9 @@ private Q_SLOTS:
         layout->addWidget(navigator);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // The username field shows the focused look.
+        QApplication::setActiveWindow(&window);
+        window.findChild<QLineEdit *>(QStringLiteral("gallery-username"))->setFocus();
 
         platform::SnackBarRequest snack;
         snack.text = t(arabic, QStringLiteral("New message from Layla Haddad"), QStringLiteral("رسالة جديدة من ليلى حداد"));

@@ -265,6 +265,23 @@ QString AppTheme::styleSheet(const Theme &theme) {
                  .arg(css(s.onSurfaceVariant), css(s.primary),
                       s.onPrimary.name(QColor::HexRgb).mid(1).toUpper(), css(disabledFg));
 
+    // Lists sit on the surface without a frame; thin scroll bars.
+    sheet += QStringLiteral(
+                 "QListView, QTreeView { background: transparent; border: none; outline: none; }\n"
+                 "QListView::item, QTreeView::item { padding: 6px 8px; border-radius: 8px; }\n"
+                 "QListView::item:hover, QTreeView::item:hover { background: %1; }\n"
+                 "QListView::item:selected, QTreeView::item:selected { background: %2; color: %3; }\n"
+                 "QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
+                 "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
+                 "QScrollBar::handle { background: %4; border-radius: 4px; margin: 1px; }\n"
+                 "QScrollBar::handle:vertical { min-height: 28px; }\n"
+                 "QScrollBar::handle:horizontal { min-width: 28px; }\n"
+                 "QScrollBar::handle:hover { background: %5; }\n"
+                 "QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; }\n"
+                 "QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }\n")
+                 .arg(css(withAlpha(s.onSurface, 0.06)), css(s.secondaryContainer), css(s.onSecondaryContainer),
+                      css(withAlpha(s.outline, 0.45)), css(withAlpha(s.outline, 0.7)));
+
     // Menus, tooltips, progress, scroll areas, cards and dividers.
     sheet += QStringLiteral(
                  "QMenu { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px; }\n"
