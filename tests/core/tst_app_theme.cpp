@@ -68,6 +68,10 @@ private Q_SLOTS:
         QCOMPARE(half.avatarBackground.red(), (0xEF + 0x44 + 1) / 2);
         QCOMPARE(half.highlight, light.highlight);
         QCOMPARE(half.accent, light.accent);
+        // Past the ends the channels stop at their limits instead of making invalid colours.
+        const BrandColors beyond = light.lerp(dark, 3.0);
+        QVERIFY(beyond.avatarBackground.isValid());
+        QCOMPARE(beyond.avatarBackground.red(), 0);
     }
 
     void approvedPaletteOverTheSeed_data() {

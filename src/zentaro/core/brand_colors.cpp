@@ -2,6 +2,8 @@
 
 #include "zentaro/core/app_theme.h"
 
+#include <algorithm>
+
 namespace zentaro {
 
 BrandColors BrandColors::light() {
@@ -30,7 +32,8 @@ const BrandColors &BrandColors::of(const QWidget *context) {
 namespace {
 
 QColor lerpColor(const QColor &a, const QColor &b, double t) {
-    auto mix = [t](double x, double y) { return x + (y - x) * t; };
+    // Beyond 0..1 the channels stop at their ends, as a colour cannot go further.
+    auto mix = [t](double x, double y) { return std::clamp(x + (y - x) * t, 0.0, 1.0); };
     return QColor::fromRgbF(float(mix(a.redF(), b.redF())), float(mix(a.greenF(), b.greenF())),
                             float(mix(a.blueF(), b.blueF())), float(mix(a.alphaF(), b.alphaF())));
 }
