@@ -3,11 +3,13 @@
 #include "support/service_fixture.h"
 
 #include "devservice/signin.h"
+#include "platform/url_launcher.h"
 #include "platform/widgets/snack_bar.h"
 #include "zentaro/core/api.h"
 #include "zentaro/core/company_links.h"
 #include "zentaro/core/session_store.h"
 #include "zentaro/features/company_enrollment.h"
+#include "zentaro/features/safety_links.h"
 #include "zentaro/main.h"
 
 #include <QCheckBox>
@@ -28,6 +30,15 @@ namespace {
 const QString kDemoCode = QStringLiteral("a1b2c3d4e5f60718");
 const QString kNotFound = QStringLiteral("Company code or link not found. Check it with your administrator.");
 const QString kUnreachable = QStringLiteral("Unable to check the company. Check your connection and try again.");
+
+struct RecordingLauncher : platform::UrlLauncher {
+    QList<QUrl> opened;
+    bool answer = true;
+    QCoro::Task<bool> openExternal(QUrl url) override {
+        opened.append(url);
+        co_return answer;
+    }
+};
 
 // One sign-in screen over its own service, Api and pending link, as the root would make it.
 struct Screen {
@@ -468,6 +479,32 @@ private Q_SLOTS:
         s.click("language-toggle");
         QCOMPARE(s.login->layoutDirection(), Qt::LeftToRight);
         QCOMPARE(s.text("login-heading"), QStringLiteral("Welcome back"));
+    }
+
+    void privacyPageOpensOutside_data() {
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("browser opens it") << true;
+        QTest::newRow("browser refuses: the address to copy") << false;
+    }
+    void privacyPageOpensOutside() {
+        QFETCH(bool, opens);
+        RecordingLauncher launcher;
+        launcher.answer = opens;
+        platform::UrlLauncherOverride use(&launcher);
+        Screen s;
+        s.open();
+        QCOMPARE(s.w<QAbstractButton>("login-privacy")->toolTip(), QStringLiteral("Privacy policy"));
+        s.click("login-privacy");
+        QTRY_COMPARE(launcher.opened.size(), 1);
+        QCOMPARE(launcher.opened.first(), QUrl(privacyPageUrl()));
+        auto *host = platform::SnackBarHost::of(s.login.get());
+        if (opens) {
+            QTest::qWait(50);
+            QVERIFY(!host->current());
+        } else {
+            QTRY_VERIFY(host->current());
+            QCOMPARE(host->current()->text(), privacyPageUrl());
+        }
     }
 
     void enrollmentHandsBackItsValues() {

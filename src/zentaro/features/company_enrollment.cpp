@@ -50,7 +50,7 @@ CompanyEnrollment::CompanyEnrollment(Api &api, bool arabic, QWidget *parent)
     _back = new QToolButton(bar);
     _back->setObjectName(QStringLiteral("enroll-back"));
     _back->setAutoRaise(true);
-    _back->setIcon(style()->standardIcon(arabic ? QStyle::SP_ArrowRight : QStyle::SP_ArrowLeft));
+    _back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack, nullptr, this));
     _back->setToolTip(t(a, QStringLiteral("Back"), QStringLiteral("رجوع")));
     connect(_back, &QToolButton::clicked, this, &CompanyEnrollment::leave);
     auto *title = new QLabel(t(a, QStringLiteral("Set up company administrator"), QStringLiteral("تأسيس حساب مسؤول الشركة")), bar);
@@ -99,6 +99,7 @@ CompanyEnrollment::CompanyEnrollment(Api &api, bool arabic, QWidget *parent)
     _password = makeField(form, QStringLiteral("password"), t(a, QStringLiteral("Password"), QStringLiteral("كلمة المرور")), 12, 128, true);
     _confirmation = makeField(form, QStringLiteral("confirmation"), t(a, QStringLiteral("Confirm password"), QStringLiteral("تأكيد كلمة المرور")), 12, 128, true);
     for (Field *f : {&_companyCode, &_invitation, &_name, &_username, &_password, &_confirmation}) {
+        column->addWidget(f->caption);
         column->addWidget(f->edit);
         column->addWidget(f->error);
         connect(f->edit, &QLineEdit::returnPressed, this, &CompanyEnrollment::submit);
@@ -149,8 +150,13 @@ CompanyEnrollment::Field CompanyEnrollment::makeField(QWidget *parent, const QSt
     f.hidden = hidden;
     f.edit = new QLineEdit(parent);
     f.edit->setObjectName(QStringLiteral("enroll-") + key);
-    f.edit->setPlaceholderText(label);
     f.edit->setAccessibleName(label);
+    f.caption = new QLabel(label, parent);
+    f.caption->setObjectName(QStringLiteral("enroll-") + key + QStringLiteral("-label"));
+    f.caption->setTextFormat(Qt::PlainText);
+    f.caption->setProperty("role", QStringLiteral("labelLarge"));
+    f.caption->setProperty("tone", QStringLiteral("muted"));
+    f.caption->setBuddy(f.edit);
     f.edit->setInputMethodHints(kPlainHints);
     if (hidden) f.edit->setEchoMode(QLineEdit::Password);
     f.error = new QLabel(parent);

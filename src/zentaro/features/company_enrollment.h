@@ -44,6 +44,7 @@ protected:
 
 private:
     struct Field {
+        QLabel *caption = nullptr;
         QLineEdit *edit = nullptr;
         QLabel *error = nullptr;
         int minimum = 0;
