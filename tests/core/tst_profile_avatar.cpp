@@ -215,8 +215,12 @@ private Q_SLOTS:
         auto *scope = new ProfilePhotoScope(api->sessionRequests(), avatar);
         scope->show();
         QVERIFY(QTest::qWaitFor([&] { return fetchesOf(QStringLiteral("photo-demo-sara")) == 1; }));
+        const auto fetch = scope->cache()->fetch(QStringLiteral("photo-demo-sara"));
+        QVERIFY(!fetch->finished());
         delete scope;
-        QTest::qWait(50);   // the answer lands on a destroyed cache without harm
+        // The answer lands after the cache is gone: no harm, and no photo.
+        QVERIFY(QTest::qWaitFor([&] { return fetch->finished(); }));
+        QVERIFY(!fetch->bytes());
     }
 
     // A photo uploaded through PATCH me is kept as JPEG and served to the cache.
@@ -282,10 +286,12 @@ private Q_SLOTS:
         else
             top.reset(avatar);
         top->show();
-        if (showing == int(ProfileAvatar::Showing::Photo))
-            QVERIFY(QTest::qWaitFor([&] { return avatar->showing() == ProfileAvatar::Showing::Photo; }));
-        else
-            QTest::qWait(100);
+        // A photo id in a scope: wait for the end of its fetch (asking again fetches nothing).
+        if (ProfilePhotoCache *cache = ProfilePhotoScope::cacheFor(avatar); cache && avatarId && avatarId->startsWith(u"photo-")) {
+            const auto fetch = cache->fetch(*avatarId);
+            QVERIFY(QTest::qWaitFor([&] { return fetch->finished(); }));
+            QCoreApplication::processEvents();
+        }
         QCOMPARE(int(avatar->showing()), showing);
     }
 
@@ -296,9 +302,12 @@ private Q_SLOTS:
         auto *avatar = new ProfileAvatar(QStringLiteral("photo-bad"), 40);
         ProfilePhotoScope scope(api->sessionRequests(), avatar);
         scope.show();
-        QVERIFY(QTest::qWaitFor([&] { return fetchesOf(QStringLiteral("photo-bad")) == 1; }));
-        QTest::qWait(100);
+        const auto fetch = scope.cache()->fetch(QStringLiteral("photo-bad"));
+        QVERIFY(QTest::qWaitFor([&] { return fetch->finished(); }));
+        QCoreApplication::processEvents();
+        QVERIFY(fetch->bytes());   // bytes came, but they are no picture
         QCOMPARE(avatar->showing(), ProfileAvatar::Showing::Placeholder);
+        QCOMPARE(fetchesOf(QStringLiteral("photo-bad")), 1);
     }
 
     void staffAvatar_data() {
