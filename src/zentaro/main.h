@@ -138,7 +138,6 @@ private:
     QPushButton *_candidateCancel = nullptr;
     QWidget *_entry = nullptr;
     QLabel *_entryText = nullptr;
-    QLabel *_linkCaption = nullptr;
     QLineEdit *_link = nullptr;
     QPushButton *_continue = nullptr;
     QPushButton *_entryCancel = nullptr;
@@ -147,11 +146,8 @@ private:
     QPushButton *_change = nullptr;
     QLabel *_companyError = nullptr;
     QWidget *_signInBlock = nullptr;
-    QLabel *_usernameCaption = nullptr;
     QLineEdit *_username = nullptr;
-    QLabel *_passwordCaption = nullptr;
     QLineEdit *_password = nullptr;
-    QLabel *_codeCaption = nullptr;
     QLineEdit *_code = nullptr;
     QCheckBox *_sharedBox = nullptr;
     QLabel *_signInError = nullptr;
@@ -212,6 +208,8 @@ public:
     void onUserChanged(const QJsonObject &changes);
     void onToggleLanguage();
 
+    // `exit` for the screens of the current session; a call after that session ended does
+    // nothing.
     std::function<void()> exitCallback();
 
 Q_SIGNALS:
@@ -240,6 +238,7 @@ private:
     PendingLink *_pendingLink;
     bool _linkNoticeShown = false;
     bool _noticeScheduled = false;
+    quint64 _session = 0;   // one per screen tree, so per sign-in and sign-out
     std::unique_ptr<QTranslator> _qtTexts;
 };
 

@@ -27,6 +27,7 @@ class TestRootExit : public QObject {
 
 private Q_SLOTS:
     void exitRunsInOrder();
+    void lateExitOfAnEndedSessionIsIgnored();
 };
 
 void TestRootExit::exitRunsInOrder() {
@@ -65,6 +66,32 @@ void TestRootExit::exitRunsInOrder() {
     QVERIFY(seen.hadUser);
     QVERIFY(!state->api().token());
     QVERIFY(!state->user());
+}
+
+void TestRootExit::lateExitOfAnEndedSessionIsIgnored() {
+    RootOptions options;
+    options.baseAddress = QStringLiteral("http://127.0.0.1:9");
+    int badgeClears = 0;
+    options.clearBadge = [&] { ++badgeClears; };
+    Zentaro root(std::move(options));
+    ZentaroState &state = root.state();
+    state.onSignedIn(UserRecord{{QStringLiteral("id"), QStringLiteral("u-a")}});
+    // What user A's screens hold.
+    const auto exitOfA = state.exitCallback();
+    exitOfA();
+    QVERIFY(!state.user());
+    QCOMPARE(badgeClears, 1);
+    // A second call for the same failure, while signed out, changes nothing more.
+    exitOfA();
+    QCOMPARE(badgeClears, 1);
+    state.onSignedIn(UserRecord{{QStringLiteral("id"), QStringLiteral("u-b")}});
+    // A late 401 on one of A's screens must not sign B out.
+    exitOfA();
+    QVERIFY(state.user());
+    QCOMPARE(root.tree()->objectName(), QStringLiteral("app-u-b"));
+    // B's own screens still sign B out.
+    state.exitCallback()();
+    QVERIFY(!state.user());
 }
 
 QTEST_MAIN(TestRootExit)
