@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -364,6 +365,15 @@ private Q_SLOTS:
         if (text.isEmpty()) QCOMPARE(label.sizeHint(), QSize(0, 0));
     }
 
+    void longTitleIsCutWithAnEllipsis() {
+        StaffLabel label(person({{"title", "Head of customer programmes for the northern region"}}), false);
+        label.resize(label.sizeHint());
+        QCOMPARE(label.shownText(), label.text());
+        label.resize(90, label.sizeHint().height());
+        QVERIFY(label.shownText().endsWith(QChar(0x2026)));
+        QVERIFY(label.shownText().size() < label.text().size());
+    }
+
     void colorNames_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("english");
@@ -403,11 +413,16 @@ private Q_SLOTS:
     // left to right in English and right to left in Arabic.
     void screenshots_data() {
         QTest::addColumn<bool>("arabic");
-        QTest::newRow("english") << false;
-        QTest::newRow("arabic") << true;
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("english") << false << false;
+        QTest::newRow("arabic") << true << false;
+        QTest::newRow("arabic dark") << true << true;
     }
     void screenshots() {
         QFETCH(bool, arabic);
+        QFETCH(bool, dark);
+        AppTheme::install(dark ? Brightness::Dark : Brightness::Light);
+        const auto light = qScopeGuard([] { AppTheme::install(Brightness::Light); });
         auto *content = new QWidget;
         content->setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         auto *column = new QVBoxLayout(content);
@@ -458,7 +473,9 @@ private Q_SLOTS:
             for (auto *a : avatars) photos += a->showing() == ProfileAvatar::Showing::Photo;
             return photos == sizes.size() + 1;
         }));
-        const QString path = outputDir() + (arabic ? QStringLiteral("/avatars-ar.png") : QStringLiteral("/avatars-en.png"));
+        const QString path = outputDir() + QStringLiteral("/avatars-%1%2.png")
+                                               .arg(arabic ? QStringLiteral("ar") : QStringLiteral("en"),
+                                                    dark ? QStringLiteral("-dark") : QString());
         QVERIFY(scope.grab().save(path));
         QCOMPARE(fetchesOf(QStringLiteral("photo-demo-sara")), 1);
     }

@@ -172,13 +172,17 @@ QFont StaffLabel::titleFont() const {
 
 QSize StaffLabel::sizeHint() const {
     if (_text.isEmpty()) return QSize(0, 0);
-    const QFontMetrics m(titleFont());
-    return QSize(m.horizontalAdvance(_text), kLabelTopGap + m.height());
+    const QFontMetricsF m(titleFont());
+    return QSize(int(std::ceil(m.horizontalAdvance(_text))) + 1, kLabelTopGap + int(std::ceil(m.height())));
 }
 
 QSize StaffLabel::minimumSizeHint() const {
     if (_text.isEmpty()) return QSize(0, 0);
     return QSize(0, sizeHint().height());
+}
+
+QString StaffLabel::shownText() const {
+    return QFontMetrics(titleFont()).elidedText(_text, Qt::ElideRight, width());
 }
 
 void StaffLabel::paintEvent(QPaintEvent *) {
@@ -187,9 +191,9 @@ void StaffLabel::paintEvent(QPaintEvent *) {
     p.setFont(titleFont());
     p.setPen(color());
     const QRect area = rect().adjusted(0, kLabelTopGap, 0, 0);
-    const QString shown = p.fontMetrics().elidedText(_text, Qt::ElideRight, area.width());
     // Plain text: drawText never interprets markup.
-    p.drawText(area, int(Qt::AlignVCenter) | int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft)), shown);
+    p.drawText(area, int(Qt::AlignVCenter) | int(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft)),
+               shownText());
 }
 
 } // namespace zentaro

@@ -58,6 +58,8 @@ public:
     StaffLabel(QJsonObject person, bool arabic, QWidget *parent = nullptr);
 
     QString text() const { return _text; }
+    // The text as drawn at the current width, cut with an ellipsis when it does not fit.
+    QString shownText() const;
     QColor color() const;
 
     QSize sizeHint() const override;
