@@ -3,9 +3,11 @@
 #include "support/service_fixture.h"
 
 #include "devservice/policy.h"
+#include "platform/url_launcher.h"
 #include "zentaro/core/api.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/features/safety.h"
+#include "zentaro/features/safety_links.h"
 #include "zentaro/main.h"
 
 #include <QCheckBox>
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void saveFailures();
     void retryLoadsAgain();
     void signOutButtonCallsExit();
+    void privacyButtonOpensThePrivacyPage();
     void lateAnswersSignNobodyOut_data();
     void lateAnswersSignNobodyOut();
     void lateSuccessAfterTheGateWentChangesNothing();
@@ -304,6 +307,25 @@ void TestPolicyGate::signOutButtonCallsExit() {
     QCOMPARE(g.exits, 1);
 }
 
+void TestPolicyGate::privacyButtonOpensThePrivacyPage() {
+    struct Launcher : platform::UrlLauncher {
+        QList<QUrl> opened;
+        QCoro::Task<bool> openExternal(QUrl url) override {
+            opened.append(url);
+            co_return true;
+        }
+    } launcher;
+    platform::UrlLauncherOverride use(&launcher);
+    Gate g;
+    g.fx.service->script(kGet, kPolicy, delayed(Answer::ok(QJsonObject{{QStringLiteral("accepted"), false}}), 300));
+    g.open();
+    // Enabled even while the gate is busy.
+    QTest::mouseClick(g.find<QPushButton>("policy-privacy"), Qt::LeftButton);
+    QTRY_COMPARE(launcher.opened.size(), 1);
+    QCOMPARE(launcher.opened.front(), QUrl(privacyPageUrl()));
+    QTRY_VERIFY(!g.gate->busy());
+}
+
 void TestPolicyGate::lateAnswersSignNobodyOut_data() {
     QTest::addColumn<QString>("what");
     QTest::newRow("gate deleted, then the session expires") << "deleted";
@@ -449,19 +471,24 @@ void TestPolicyGate::rootLateAnswerForUserADoesNotSignOutUserB() {
 void TestPolicyGate::screenshots() {
     const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
     QDir().mkpath(dir);
-    AppTheme::install(false);
-    for (bool arabic : {false, true}) {
-        QGuiApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
-        Gate g;
-        g.fx.service->script(kPost, kPolicy, Answer::fail(500, QStringLiteral("nope")));
-        g.openLoaded(arabic);
-        g.tick();
-        await(g.gate->accept());
-        g.gate->resize(900, 1000);
-        QTest::qWait(20);
-        const QString path = dir + (arabic ? QStringLiteral("/policy_gate_ar.png") : QStringLiteral("/policy_gate_en.png"));
-        QVERIFY(g.gate->grab().save(path));
+    for (bool dark : {false, true}) {
+        AppTheme::install(dark);
+        for (bool arabic : {false, true}) {
+            QGuiApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+            Gate g;
+            g.fx.service->script(kPost, kPolicy, Answer::fail(500, QStringLiteral("nope")));
+            g.openLoaded(arabic);
+            g.tick();
+            await(g.gate->accept());
+            g.gate->resize(900, 1000);
+            QTest::qWait(20);
+            const QString name = QStringLiteral("/policy_gate_%1%2.png")
+                                     .arg(arabic ? QStringLiteral("ar") : QStringLiteral("en"),
+                                          dark ? QStringLiteral("_dark") : QString());
+            QVERIFY(g.gate->grab().save(dir + name));
+        }
     }
+    AppTheme::install(false);
     QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 

@@ -333,6 +333,12 @@ void ChangePassword::leave() {
     if (platform::Navigator *navigator = platform::Navigator::of(this)) navigator->close(this);
 }
 
+void ChangePassword::changeEvent(QEvent *event) {
+    // The eye icons are drawn in the text colour of the moment.
+    if (event->type() == QEvent::PaletteChange && _save) refresh();
+    QWidget::changeEvent(event);
+}
+
 void ChangePassword::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
         (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {

@@ -308,7 +308,6 @@ void PolicyGate::buildTermsPage() {
     _privacy = new QPushButton(column);
     _privacy->setObjectName(QStringLiteral("policy-privacy"));
     setVariant(_privacy, "text");
-    _privacy->setIcon(privacyIcon(palette().color(QPalette::ButtonText)));
     connect(_privacy, &QPushButton::clicked, this, [this] { auto opening = openSafetyLink(this, privacyPageUrl()); });
     layout->addWidget(_privacy, 0, Qt::AlignLeading);
 
@@ -358,8 +357,15 @@ void PolicyGate::buildTermsPage() {
     _stack->addWidget(_page);
 }
 
+void PolicyGate::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::PaletteChange && _page && _privacy)
+        _privacy->setIcon(privacyIcon(_privacy->palette().color(QPalette::ButtonText)));
+    QWidget::changeEvent(event);
+}
+
 void PolicyGate::retranslate() {
     if (!_page) return;
+    _privacy->setIcon(privacyIcon(_privacy->palette().color(QPalette::ButtonText)));
     _heading->setText(t(_arabic, QStringLiteral("Welcome to your work space"), QStringLiteral("أهلًا بك في مساحة عملك")));
     _terms->setArabic(_arabic);
     _privacy->setText(t(_arabic, QStringLiteral("Read the privacy policy"), QStringLiteral("قراءة سياسة الخصوصية")));

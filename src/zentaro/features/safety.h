@@ -82,6 +82,9 @@ public:
     std::optional<QString> error() const;
     QWidget *child() const { return _child; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     SessionRequest &request();
     // Calls exit for a 401 only while this gate is on screen and its session is still the
