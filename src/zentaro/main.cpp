@@ -25,11 +25,15 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -70,6 +74,71 @@ QLineEdit *plainField(QWidget *parent, const QString &key) {
     return field;
 }
 
+// The label above a field (its object name + "-label").
+QLabel *caption(QWidget *parent, QLineEdit *field) {
+    QLabel *label = plainLabel(parent, field->objectName() + QStringLiteral("-label"));
+    label->setWordWrap(false);
+    label->setProperty("role", QStringLiteral("labelLarge"));
+    label->setProperty("tone", QStringLiteral("muted"));
+    label->setBuddy(field);
+    return label;
+}
+
+// The few line icons of the screen, drawn in the given colour.
+enum class Glyph { Link, Business, Hourglass, Privacy };
+
+QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 24) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2.0);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 24.0, size / 24.0);
+    QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case Glyph::Link:
+        // Two links of a chain.
+        p.translate(12, 12);
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-10, -4, 11, 8), 4, 4);
+        p.drawRoundedRect(QRectF(-1, -4, 11, 8), 4, 4);
+        break;
+    case Glyph::Business:
+        // An office building with windows and a door.
+        p.drawRect(QRectF(4, 4, 10, 17));
+        p.drawRect(QRectF(14, 9, 6, 12));
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 2; ++col) p.drawPoint(QPointF(7 + col * 4, 8 + row * 4));
+        p.drawLine(QPointF(9, 21), QPointF(9, 18));
+        break;
+    case Glyph::Hourglass:
+        p.drawLine(QPointF(6, 3), QPointF(18, 3));
+        p.drawLine(QPointF(6, 21), QPointF(18, 21));
+        p.drawPolyline(QPolygonF({QPointF(7, 3), QPointF(7, 7), QPointF(12, 12), QPointF(7, 17), QPointF(7, 21)}));
+        p.drawPolyline(QPolygonF({QPointF(17, 3), QPointF(17, 7), QPointF(12, 12), QPointF(17, 17), QPointF(17, 21)}));
+        break;
+    case Glyph::Privacy: {
+        // A shield with an "i".
+        QPainterPath shield;
+        shield.moveTo(12, 2.5);
+        shield.lineTo(20, 5.5);
+        shield.lineTo(20, 11);
+        shield.cubicTo(20, 16, 16.5, 19.5, 12, 21.5);
+        shield.cubicTo(7.5, 19.5, 4, 16, 4, 11);
+        shield.lineTo(4, 5.5);
+        shield.closeSubpath();
+        p.drawPath(shield);
+        p.drawLine(QPointF(12, 11), QPointF(12, 16));
+        p.drawPoint(QPointF(12, 7.8));
+        break;
+    }
+    }
+    p.end();
+    return QIcon(pixmap);
+}
+
 // The text a screen shows for a failure that is not the service's own answer.
 QString connectionText(bool arabic) {
     return t(arabic, QStringLiteral("Unable to reach the service. Check your connection and try again."),
@@ -104,7 +173,8 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
     _privacy = new QToolButton(bar);
     _privacy->setObjectName(QStringLiteral("login-privacy"));
     _privacy->setAutoRaise(true);
-    _privacy->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    _privacy->setIcon(glyphIcon(Glyph::Privacy, AppTheme::colors(this).onSurfaceVariant));
+    _privacy->setIconSize(QSize(24, 24));
     connect(_privacy, &QToolButton::clicked, this, &Login::openPrivacy);
     _language = new QPushButton(bar);
     _language->setObjectName(QStringLiteral("language-toggle"));
@@ -159,7 +229,7 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
     {
         auto *card = new QVBoxLayout(_candidateCard);
         auto *icon = new QLabel(_candidateCard);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+        icon->setPixmap(glyphIcon(Glyph::Business, AppTheme::colors(this).primary, 32).pixmap(32, 32));
         _candidateName = plainLabel(_candidateCard, QStringLiteral("company-candidate-name"));
         _candidateName->setProperty("role", QStringLiteral("titleLarge"));
         _candidateText = plainLabel(_candidateCard, QStringLiteral("company-candidate-text"));
@@ -190,7 +260,7 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
         _link->setLayoutDirection(Qt::LeftToRight);
         _link->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         _link->setPlaceholderText(QStringLiteral("123456"));
-        _link->addAction(style()->standardIcon(QStyle::SP_DriveNetIcon), QLineEdit::LeadingPosition);
+        _link->addAction(glyphIcon(Glyph::Link, AppTheme::colors(this).onSurfaceVariant), QLineEdit::LeadingPosition);
         connect(_link, &QLineEdit::returnPressed, this, &Login::resolveLink);
         _continue = new QPushButton(_entry);
         _continue->setObjectName(QStringLiteral("company-continue"));
@@ -200,7 +270,9 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
         _entryCancel->setObjectName(QStringLiteral("company-entry-cancel"));
         AppTheme::setButtonKind(_entryCancel, ButtonKind::Text);
         connect(_entryCancel, &QPushButton::clicked, this, &Login::cancelChange);
+        _linkCaption = caption(_entry, _link);
         entry->addWidget(_entryText);
+        entry->addWidget(_linkCaption);
         entry->addWidget(_link);
         entry->addWidget(_continue);
         entry->addWidget(_entryCancel);
@@ -213,7 +285,7 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
         auto *row = new QHBoxLayout(_companyRow);
         row->setContentsMargins(0, 0, 0, 0);
         auto *icon = new QLabel(_companyRow);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(24, 24));
+        icon->setPixmap(glyphIcon(Glyph::Business, AppTheme::colors(this).onSurfaceVariant).pixmap(24, 24));
         _companyName = plainLabel(_companyRow, QStringLiteral("company-name"));
         _change = new QPushButton(_companyRow);
         _change->setObjectName(QStringLiteral("company-change"));
@@ -263,7 +335,7 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
         _approval->setFrameShape(QFrame::StyledPanel);
         auto *panel = new QHBoxLayout(_approval);
         auto *hourglass = new QLabel(_approval);
-        hourglass->setPixmap(style()->standardIcon(QStyle::SP_BrowserReload).pixmap(24, 24));
+        hourglass->setPixmap(glyphIcon(Glyph::Hourglass, AppTheme::colors(this).primary).pixmap(24, 24));
         auto *panelText = new QVBoxLayout();
         _approvalTitle = plainLabel(_approval, QStringLiteral("login-approval-title"));
         _approvalTitle->setProperty("role", QStringLiteral("titleSmall"));
@@ -278,8 +350,14 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
         AppTheme::setButtonKind(_signIn, ButtonKind::Filled);
         connect(_signIn, &QPushButton::clicked, this, &Login::submit);
 
+        _usernameCaption = caption(_signInBlock, _username);
+        _passwordCaption = caption(_signInBlock, _password);
+        _codeCaption = caption(_signInBlock, _code);
+        block->addWidget(_usernameCaption);
         block->addWidget(_username);
+        block->addWidget(_passwordCaption);
         block->addWidget(_password);
+        block->addWidget(_codeCaption);
         block->addWidget(_code);
         block->addWidget(_sharedBox);
         block->addWidget(_signInError);
@@ -310,6 +388,11 @@ Login::~Login() { clearSecrets(); }
 void Login::setArabic(bool arabic) {
     _arabic = arabic;
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    // Texts start on the screen's side even when they are in the other script (a company's
+    // name, the service's own error text).
+    const Qt::Alignment side = Qt::AlignAbsolute | (arabic ? Qt::AlignRight : Qt::AlignLeft);
+    for (QLabel *label : _signInPage->findChildren<QLabel *>())
+        if (label->wordWrap()) label->setAlignment(side | Qt::AlignVCenter);
     refresh();
 }
 
@@ -671,8 +754,8 @@ void Login::refresh() {
 
     _entryText->setText(t(a, QStringLiteral("Enter your 6-digit company code, or paste your company link."),
                           QStringLiteral("اكتب رمز شركتك المكوّن من ٦ أرقام، أو الصق رابط الشركة.")));
-    _link->setAccessibleName(t(a, QStringLiteral("Company code or link"), QStringLiteral("رمز الشركة أو رابطها")));
-    _link->setToolTip(_link->accessibleName());
+    _linkCaption->setText(t(a, QStringLiteral("Company code or link"), QStringLiteral("رمز الشركة أو رابطها")));
+    _link->setAccessibleName(_linkCaption->text());
     _link->setEnabled(!_checking);
     _continue->setText(_checking ? t(a, QStringLiteral("Checking…"), QStringLiteral("جارٍ التحقق…"))
                                  : t(a, QStringLiteral("Continue"), QStringLiteral("متابعة")));
@@ -690,12 +773,13 @@ void Login::refresh() {
 
     const bool blockShown = !code.isEmpty() && !_candidate && !_changing && !_loading;
     _signInBlock->setVisible(blockShown);
-    _username->setPlaceholderText(t(a, QStringLiteral("Username"), QStringLiteral("اسم المستخدم")));
-    _username->setAccessibleName(_username->placeholderText());
-    _password->setPlaceholderText(t(a, QStringLiteral("Password"), QStringLiteral("كلمة المرور")));
-    _password->setAccessibleName(_password->placeholderText());
-    _code->setPlaceholderText(t(a, QStringLiteral("Authenticator or recovery code"), QStringLiteral("رمز المصادقة أو الاسترداد")));
-    _code->setAccessibleName(_code->placeholderText());
+    _usernameCaption->setText(t(a, QStringLiteral("Username"), QStringLiteral("اسم المستخدم")));
+    _username->setAccessibleName(_usernameCaption->text());
+    _passwordCaption->setText(t(a, QStringLiteral("Password"), QStringLiteral("كلمة المرور")));
+    _password->setAccessibleName(_passwordCaption->text());
+    _codeCaption->setText(t(a, QStringLiteral("Authenticator or recovery code"), QStringLiteral("رمز المصادقة أو الاسترداد")));
+    _code->setAccessibleName(_codeCaption->text());
+    _codeCaption->setVisible(_codeRequired);
     _code->setVisible(_codeRequired);
     _sharedBox->setText(t(a, QStringLiteral("Shared device"), QStringLiteral("جهاز مشترك")));
     _sharedBox->setEnabled(!_signingIn);

@@ -138,6 +138,7 @@ private:
     QPushButton *_candidateCancel = nullptr;
     QWidget *_entry = nullptr;
     QLabel *_entryText = nullptr;
+    QLabel *_linkCaption = nullptr;
     QLineEdit *_link = nullptr;
     QPushButton *_continue = nullptr;
     QPushButton *_entryCancel = nullptr;
@@ -146,8 +147,11 @@ private:
     QPushButton *_change = nullptr;
     QLabel *_companyError = nullptr;
     QWidget *_signInBlock = nullptr;
+    QLabel *_usernameCaption = nullptr;
     QLineEdit *_username = nullptr;
+    QLabel *_passwordCaption = nullptr;
     QLineEdit *_password = nullptr;
+    QLabel *_codeCaption = nullptr;
     QLineEdit *_code = nullptr;
     QCheckBox *_sharedBox = nullptr;
     QLabel *_signInError = nullptr;

@@ -6,13 +6,16 @@
 #include "platform/url_launcher.h"
 #include "platform/widgets/snack_bar.h"
 #include "zentaro/core/api.h"
+#include "zentaro/core/app_theme.h"
 #include "zentaro/core/company_links.h"
 #include "zentaro/core/session_store.h"
 #include "zentaro/features/company_enrollment.h"
 #include "zentaro/features/safety_links.h"
 #include "zentaro/main.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -130,6 +133,9 @@ class LoginScreen : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The application's theme, as the root installs it.
+    void initTestCase() { AppTheme::install(false); }
+
     void opensOnTheEntryWithoutARememberedCompany() {
         Screen s;
         s.open();
@@ -557,6 +563,54 @@ private Q_SLOTS:
         QTRY_VERIFY(s.shown("company-row"));
         QCOMPARE(s.text("company-name"), QStringLiteral("Demo Company"));
         QVERIFY(!platform::SnackBarHost::of(s.login.get())->current());
+    }
+
+    // Pictures of the states for a person to look at, in both languages.
+    void screenshots_data() {
+        QTest::addColumn<bool>("arabic");
+        QTest::newRow("en") << false;
+        QTest::newRow("ar") << true;
+    }
+    void screenshots() {
+        QFETCH(bool, arabic);
+        const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
+        QDir().mkpath(dir);
+        const QString suffix = arabic ? QStringLiteral("-ar.png") : QStringLiteral("-en.png");
+        auto save = [&](Screen &s, const QString &name) {
+            QApplication::processEvents();
+            QVERIFY(s.login->grab().save(QDir(dir).filePath(QStringLiteral("login-") + name + suffix)));
+        };
+        {
+            Screen s;
+            s.arabic = arabic;
+            s.open();
+            s.type("company-link-input", QStringLiteral("0000"));
+            s.enter("company-link-input");
+            QTRY_VERIFY(s.shown("company-error"));
+            save(s, QStringLiteral("refused"));
+            s.type("company-link-input", QStringLiteral("482913"));
+            s.enter("company-link-input");
+            QTRY_VERIFY(s.shown("company-candidate"));
+            save(s, QStringLiteral("candidate"));
+        }
+        {
+            Screen s;
+            s.arabic = arabic;
+            s.remember(kDemoCode, QStringLiteral("Demo Company"));
+            s.open();
+            s.signIn(QStringLiteral("nadia"), s.fx.service->password);
+            QTRY_VERIFY(s.shown("login-code"));
+            save(s, QStringLiteral("two-factor"));
+            s.signIn(QStringLiteral("karim"), s.fx.service->password);
+            QTRY_VERIFY(s.shown("login-approval"));
+            save(s, QStringLiteral("approval"));
+            s.click("login-enroll");
+            QTRY_VERIFY(s.login->findChild<CompanyEnrollment *>());
+            auto *page = s.login->findChild<CompanyEnrollment *>();
+            QTest::keyClicks(page->findChild<QLineEdit *>(QStringLiteral("enroll-username")), QStringLiteral("ra"));
+            QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("enroll-submit")), Qt::LeftButton);
+            save(s, QStringLiteral("enrollment"));
+        }
     }
 
 private:

@@ -13,7 +13,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,7 +49,9 @@ CompanyEnrollment::CompanyEnrollment(Api &api, bool arabic, QWidget *parent)
     _back = new QToolButton(bar);
     _back->setObjectName(QStringLiteral("enroll-back"));
     _back->setAutoRaise(true);
-    _back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack, nullptr, this));
+    // Back points to where the reading starts: left, or right on the Arabic screen.
+    _back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
+    _back->setFont(AppTheme::font(this, TextRole::TitleLarge));
     _back->setToolTip(t(a, QStringLiteral("Back"), QStringLiteral("رجوع")));
     connect(_back, &QToolButton::clicked, this, &CompanyEnrollment::leave);
     auto *title = new QLabel(t(a, QStringLiteral("Set up company administrator"), QStringLiteral("تأسيس حساب مسؤول الشركة")), bar);
@@ -133,6 +134,11 @@ CompanyEnrollment::CompanyEnrollment(Api &api, bool arabic, QWidget *parent)
     column->addWidget(note);
     column->addStretch(1);
 
+    // Texts start on the screen's side even when they are in the other script (the service's
+    // own error text).
+    const Qt::Alignment side = Qt::AlignAbsolute | (arabic ? Qt::AlignRight : Qt::AlignLeft);
+    for (QLabel *label : findChildren<QLabel *>())
+        if (label->wordWrap()) label->setAlignment(side | Qt::AlignVCenter);
     setBusy(false);
 }
 
