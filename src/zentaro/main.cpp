@@ -139,6 +139,14 @@ QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 24) {
     return QIcon(pixmap);
 }
 
+// Runs a task that nobody waits for; whatever it throws ends here, never in the event loop.
+QCoro::Task<void> detached(QCoro::Task<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
 // The text a screen shows for a failure that is not the service's own answer.
 QString connectionText(bool arabic) {
     return t(arabic, QStringLiteral("Unable to reach the service. Check your connection and try again."),
@@ -378,7 +386,7 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
     // Start: follow the pending link, read the remembered company, take a link already waiting.
     connect(&_pendingLink, &PendingLink::changed, this, &Login::onIncomingLink);
     _loading = true;
-    loadCompany();
+    detached(loadCompany());
     if (_pendingLink.value()) onIncomingLink();
     refresh();
 }
@@ -476,7 +484,7 @@ void Login::resolveLink() {
     _codeRequired = false;
     _approvalPending = false;
     refresh();
-    runResolve(generation, _link->text());
+    detached(runResolve(generation, _link->text()));
 }
 
 QCoro::Task<void> Login::runResolve(qint64 generation, QString input) {
@@ -529,7 +537,7 @@ void Login::confirmCompany() {
     const qint64 generation = ++_lookupGeneration;
     _checking = true;
     refresh();
-    runConfirm(generation, *_candidate);
+    detached(runConfirm(generation, *_candidate));
 }
 
 QCoro::Task<void> Login::runConfirm(qint64 generation, LinkedCompany candidate) {
@@ -595,7 +603,7 @@ void Login::submit() {
     _error.reset();
     _approvalPending = false;
     refresh();
-    runSignIn(company, _username->text().trimmed(), _password->text(), _shared, _code->text().trimmed());
+    detached(runSignIn(company, _username->text().trimmed(), _password->text(), _shared, _code->text().trimmed()));
 }
 
 QCoro::Task<void> Login::runSignIn(QString company, QString username, QString password, bool shared, QString code) {
@@ -676,7 +684,7 @@ void Login::openEnrollment() {
     connect(page, &CompanyEnrollment::finished, _pages, [pages = _pages, page](std::optional<QJsonObject> result) {
         pages->close(page, result ? platform::PageResult(QVariant(*result)) : platform::PageResult());
     });
-    runEnrollment(page);
+    detached(runEnrollment(page));
 }
 
 QCoro::Task<void> Login::runEnrollment(QWidget *page) {
@@ -713,7 +721,7 @@ void Login::closeEnrollment(std::optional<QJsonObject> result) {
     _password->setFocus();
 }
 
-void Login::openPrivacy() { openSafetyLink(this, privacyPageUrl()); }
+void Login::openPrivacy() { detached(openSafetyLink(this, privacyPageUrl())); }
 
 void Login::showSnack(const QString &text) {
     platform::SnackBarRequest request;

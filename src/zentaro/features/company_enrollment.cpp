@@ -28,6 +28,14 @@ constexpr int kGap = 16;
 constexpr Qt::InputMethodHints kPlainHints =
     Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase | Qt::ImhSensitiveData;
 
+// Runs a task that nobody waits for; whatever it throws ends here, never in the event loop.
+QCoro::Task<void> detached(QCoro::Task<void> task) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+}
+
 void paintAsError(QLabel *label) { label->setProperty("tone", QStringLiteral("error")); }
 
 } // namespace
@@ -211,7 +219,7 @@ void CompanyEnrollment::submit() {
         {QStringLiteral("username"), username},
         {QStringLiteral("password"), _password.edit->text()},
     };
-    send(std::move(body), username);
+    detached(send(std::move(body), username));
 }
 
 QCoro::Task<void> CompanyEnrollment::send(QJsonObject body, QString username) {
