@@ -8,6 +8,7 @@
 #include "zentaro/core/api.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/company_links.h"
+#include "zentaro/core/json_access.h"
 #include "zentaro/core/session_store.h"
 #include "zentaro/features/company_enrollment.h"
 #include "zentaro/features/safety_links.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -563,6 +565,47 @@ private Q_SLOTS:
         QTRY_VERIFY(s.shown("company-row"));
         QCOMPARE(s.text("company-name"), QStringLiteral("Demo Company"));
         QVERIFY(!platform::SnackBarHost::of(s.login.get())->current());
+    }
+
+    // Through the real root: the tree becomes the user's, and a shared device starts the idle
+    // sign-out of 900 s.
+    void signInThroughTheRoot() {
+        struct Idle : IdleTimer {
+            std::chrono::milliseconds *seen;
+            explicit Idle(std::chrono::milliseconds *seen) : seen(seen) {}
+            void start(std::chrono::milliseconds interval, std::function<void()>) override { *seen = interval; }
+            void cancel() override {}
+            bool active() const override { return seen->count() > 0; }
+        };
+        testing::ServiceFixture fx;
+        await(SecureSessionStore().remove(CompanySelection(SecureDraftStore{}, fx.base()).scope()));
+        std::chrono::milliseconds idle{0};
+        RootOptions options;
+        options.baseAddress = fx.base();
+        options.idleTimer = [&idle] { return std::make_unique<Idle>(&idle); };
+        Zentaro root(std::move(options));
+        root.resize(900, 760);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        auto *field = root.tree()->findChild<QLineEdit *>(QStringLiteral("company-link-input"));
+        QTRY_VERIFY(field->isVisible());
+        QTest::keyClicks(field, QStringLiteral("482913"));
+        QTest::keyClick(field, Qt::Key_Return);
+        auto *confirm = root.tree()->findChild<QPushButton *>(QStringLiteral("company-confirm"));
+        QTRY_VERIFY(confirm->isVisible());
+        QTest::mouseClick(confirm, Qt::LeftButton);
+        auto *password = root.tree()->findChild<QLineEdit *>(QStringLiteral("login-password"));
+        QTRY_VERIFY(password->isVisible());
+        QTest::keyClicks(root.tree()->findChild<QLineEdit *>(QStringLiteral("login-username")), QStringLiteral("omar"));
+        QTest::keyClicks(password, fx.service->password);
+        QTest::keyClick(password, Qt::Key_Return);
+        QTRY_COMPARE(root.tree()->objectName(), QStringLiteral("app-u-omar"));
+        QVERIFY(json::isTrue(*root.state().user(), "_shared"));
+        QCOMPARE(idle, std::chrono::milliseconds(900'000));
+        // The user's language takes over: Omar reads Arabic.
+        QVERIFY(root.state().arabic());
+        QCOMPARE(QGuiApplication::layoutDirection(), Qt::RightToLeft);
+        QGuiApplication::setLayoutDirection(Qt::LeftToRight);
     }
 
     // Pictures of the states for a person to look at, in both languages.
