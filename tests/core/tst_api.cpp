@@ -330,6 +330,32 @@ private Q_SLOTS:
         QCOMPARE(&api->draftsFor(QStringLiteral("u-1")), &api->draftsFor(QStringLiteral("u-1")));
     }
 
+    // A dropped connection must not make the client send a write a second time.
+    void writesAreNeverSentTwice_data() {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<bool>("withBody");
+        QTest::newRow("POST with a body") << QStringLiteral("POST") << true;
+        QTest::newRow("POST without a body") << QStringLiteral("POST") << false;
+        QTest::newRow("PATCH") << QStringLiteral("PATCH") << true;
+    }
+    void writesAreNeverSentTwice() {
+        QFETCH(QString, method);
+        QFETCH(bool, withBody);
+        devservice::Answer drop;
+        drop.drop = true;
+        fx->service->script(method, QStringLiteral("once"), drop);
+        fx->service->script(method, QStringLiteral("once"), devservice::Answer::ok());
+        const JsonBody sent = withBody ? JsonBody(QJsonObject{{QStringLiteral("text"), QStringLiteral("hi")}}) : std::nullopt;
+        QVERIFY(failureOf<NetworkError>(api->request(method, QStringLiteral("once"), sent)));
+        QTest::qWait(100);
+        QCOMPARE(fx->service->receivedFor(method, QStringLiteral("once")).size(), 1);
+        // The same client goes on working.
+        const QJsonValue answer = await(api->request(method, QStringLiteral("once"), sent));
+        QVERIFY(answer.isObject());
+        if (withBody) QCOMPARE(body(fx->service->receivedFor(method, QStringLiteral("once")).last())
+                                   .value(QStringLiteral("text")).toString(), QStringLiteral("hi"));
+    }
+
     void refusedConnectionIsANetworkError() {
         Api closed(QStringLiteral("http://127.0.0.1:1"));
         QVERIFY(failureOf<NetworkError>(closed.request(QStringLiteral("GET"), QStringLiteral("probe"))));

@@ -266,14 +266,15 @@ void TestPolicyGate::saveFailures() {
     } else if (status < 0) {
         Answer drop;
         drop.drop = true;
-        // Qt's network layer sends a request once more when a reused connection drops.
-        g.fx.service->script(kPost, kPolicy, drop, 2);
+        g.fx.service->script(kPost, kPolicy, drop);
     } else {
         g.fx.service->script(kPost, kPolicy, Answer::fail(status, QStringLiteral("nope")));
     }
     g.tick();
     await(gate.accept());
 
+    // A dropped acceptance is not sent a second time.
+    if (status < 0) QCOMPARE(g.fx.service->receivedFor(kPost, kPolicy).size(), 1);
     QCOMPARE(g.exits, 0);
     QVERIFY(!gate.accepted());
     QVERIFY(!g.showsWorkspace());

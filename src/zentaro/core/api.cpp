@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 
 #ifndef KORVANE_API_BASE
 #define KORVANE_API_BASE "http://127.0.0.1:8787"
@@ -57,6 +58,30 @@ struct ReplyCleanup {
     ~ReplyCleanup() {
         if (reply) reply->deleteLater();
     }
+};
+
+// A request body that can be read once and never rewound.
+class OneShotBody : public QIODevice {
+public:
+    explicit OneShotBody(QByteArray bytes) : _bytes(std::move(bytes)) { open(QIODevice::ReadOnly | QIODevice::Unbuffered); }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    bool atEnd() const override { return _position >= _bytes.size(); }
+    qint64 bytesAvailable() const override { return _bytes.size() - _position; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override {
+        if (atEnd()) return -1;
+        const qint64 n = std::min<qint64>(max, _bytes.size() - _position);
+        std::memcpy(data, _bytes.constData() + _position, size_t(n));
+        _position += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray _bytes;
+    qint64 _position = 0;
 };
 
 // Failures below the protocol: the reply ended without an answer we can read.
@@ -442,14 +467,24 @@ QCoro::Task<QJsonValue> Api::request(QString method, QString path, JsonBody body
 
 QCoro::Task<QJsonValue> Api::_request(std::optional<QString> token, QString method, QString path, JsonBody body) {
     QPointer<Api> self(this);
-    const QNetworkRequest request = makeRequest(QUrl(_base + u'/' + path), token);
+    QNetworkRequest request = makeRequest(QUrl(_base + u'/' + path), token);
     QPointer<QNetworkReply> reply;
     ReplyCleanup cleanup{reply};
-    if (body) {
-        const QByteArray bytes = QJsonDocument(*body).toJson(QJsonDocument::Compact);
-        reply = client()->sendCustomRequest(request, method.toLatin1(), bytes);
+    const QByteArray verb = method.toLatin1();
+    const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+    if (verb == "POST" || verb == "PATCH") {
+        // Qt sends a request again, once, when the connection drops before the answer. A POST
+        // or PATCH must reach the service at most once, so its body is a stream that cannot be
+        // rewound: the second send fails and the caller sees a network error.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto *upload = new OneShotBody(bytes);
+        reply = client()->sendCustomRequest(request, verb, upload);
+        upload->setParent(reply);
+    } else if (body) {
+        reply = client()->sendCustomRequest(request, verb, bytes);
     } else {
-        reply = client()->sendCustomRequest(request, method.toLatin1());
+        reply = client()->sendCustomRequest(request, verb);
     }
     const ApiTimings timings = _timings;
 
