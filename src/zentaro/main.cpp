@@ -12,11 +12,13 @@
 #include "zentaro/core/device_identity.h"
 #include "zentaro/core/errors.h"
 #include "zentaro/core/json_access.h"
+#include "zentaro/core/profile_avatar.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/features/company_enrollment.h"
 #include "zentaro/features/safety.h"
 #include "zentaro/features/safety_links.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
@@ -181,7 +183,6 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
     _privacy = new QToolButton(bar);
     _privacy->setObjectName(QStringLiteral("login-privacy"));
     _privacy->setAutoRaise(true);
-    _privacy->setIcon(glyphIcon(Glyph::Privacy, AppTheme::colors(this).onSurfaceVariant));
     _privacy->setIconSize(QSize(24, 24));
     connect(_privacy, &QToolButton::clicked, this, &Login::openPrivacy);
     _language = new QPushButton(bar);
@@ -236,8 +237,7 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
     _candidateCard->setFrameShape(QFrame::StyledPanel);
     {
         auto *card = new QVBoxLayout(_candidateCard);
-        auto *icon = new QLabel(_candidateCard);
-        icon->setPixmap(glyphIcon(Glyph::Business, AppTheme::colors(this).primary, 32).pixmap(32, 32));
+        auto *icon = _candidateIcon = new QLabel(_candidateCard);
         _candidateName = plainLabel(_candidateCard, QStringLiteral("company-candidate-name"));
         _candidateName->setProperty("role", QStringLiteral("titleLarge"));
         _candidateText = plainLabel(_candidateCard, QStringLiteral("company-candidate-text"));
@@ -268,7 +268,7 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
         _link->setLayoutDirection(Qt::LeftToRight);
         _link->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         _link->setPlaceholderText(QStringLiteral("123456"));
-        _link->addAction(glyphIcon(Glyph::Link, AppTheme::colors(this).onSurfaceVariant), QLineEdit::LeadingPosition);
+        _linkIcon = _link->addAction(QIcon(), QLineEdit::LeadingPosition);
         connect(_link, &QLineEdit::returnPressed, this, &Login::resolveLink);
         _continue = new QPushButton(_entry);
         _continue->setObjectName(QStringLiteral("company-continue"));
@@ -292,8 +292,7 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
     {
         auto *row = new QHBoxLayout(_companyRow);
         row->setContentsMargins(0, 0, 0, 0);
-        auto *icon = new QLabel(_companyRow);
-        icon->setPixmap(glyphIcon(Glyph::Business, AppTheme::colors(this).onSurfaceVariant).pixmap(24, 24));
+        auto *icon = _rowIcon = new QLabel(_companyRow);
         _companyName = plainLabel(_companyRow, QStringLiteral("company-name"));
         _change = new QPushButton(_companyRow);
         _change->setObjectName(QStringLiteral("company-change"));
@@ -342,8 +341,7 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
         _approval->setObjectName(QStringLiteral("login-approval"));
         _approval->setFrameShape(QFrame::StyledPanel);
         auto *panel = new QHBoxLayout(_approval);
-        auto *hourglass = new QLabel(_approval);
-        hourglass->setPixmap(glyphIcon(Glyph::Hourglass, AppTheme::colors(this).primary).pixmap(24, 24));
+        auto *hourglass = _approvalIcon = new QLabel(_approval);
         auto *panelText = new QVBoxLayout();
         _approvalTitle = plainLabel(_approval, QStringLiteral("login-approval-title"));
         _approvalTitle->setProperty("role", QStringLiteral("titleSmall"));
@@ -381,6 +379,7 @@ Login::Login(Api &api, PendingLink &pendingLink, bool arabic, std::function<void
     col->addWidget(_enroll);
     col->addStretch(1);
 
+    paintIcons();
     setArabic(arabic);
 
     // Start: follow the pending link, read the remembered company, take a link already waiting.
@@ -454,7 +453,18 @@ void Login::focusFirstField() {
 // ---------------------------------------------------------------------------------------------
 // Company links and typed codes.
 
+void Login::paintIcons() {
+    const ColorScheme &colors = AppTheme::colors(this);
+    _privacy->setIcon(glyphIcon(Glyph::Privacy, colors.onSurfaceVariant));
+    _candidateIcon->setPixmap(glyphIcon(Glyph::Business, colors.primary, 32).pixmap(32, 32));
+    _linkIcon->setIcon(glyphIcon(Glyph::Link, colors.onSurfaceVariant));
+    _rowIcon->setPixmap(glyphIcon(Glyph::Business, colors.onSurfaceVariant).pixmap(24, 24));
+    _approvalIcon->setPixmap(glyphIcon(Glyph::Hourglass, colors.primary).pixmap(24, 24));
+}
+
 bool Login::event(QEvent *event) {
+    // Icons follow a change of the light or dark theme.
+    if (event->type() == QEvent::PaletteChange && _approvalIcon) paintIcons();
     // The root drops a replaced screen from its tree and deletes it later; from then on it is
     // gone and takes no link and hands up no user.
     if (event->type() == QEvent::ParentChange) {
@@ -976,7 +986,11 @@ void ZentaroState::rebuild() {
     ++_session;
     QWidget *tree = _user ? buildSignedIn(*this, *_user, &_root) : buildSignedOut(*this, &_root);
     tree->setObjectName(QStringLiteral("app-") + treeKey());
-    _root.replaceTree(tree);
+    QWidget *outer = tree;
+    // Signed in, all of the session's screens share one photo cache, bound to this session's
+    // token, so the next session never sees its photos.
+    if (_user) outer = new ProfilePhotoScope(_api->sessionRequests(), tree, &_root);
+    _root.replaceTree(outer, tree);
     Q_EMIT treeRebuilt();
 }
 
@@ -1073,12 +1087,12 @@ Zentaro::Zentaro(RootOptions options, QWidget *parent) : QWidget(parent) {
 
 Zentaro::~Zentaro() {
     // The tree's screens hold the state's callbacks; they go before the state.
-    delete _tree;
+    delete _outer;
     _state.reset();
 }
 
-void Zentaro::replaceTree(QWidget *tree) {
-    if (QWidget *old = _tree) {
+void Zentaro::replaceTree(QWidget *outer, QWidget *tree) {
+    if (QWidget *old = _outer) {
         // The old tree may be what called exit, so it goes from the event loop; its dialogs
         // are closed now, so no nested loop keeps it alive.
         for (QDialog *dialog : old->findChildren<QDialog *>()) dialog->reject();
@@ -1087,9 +1101,10 @@ void Zentaro::replaceTree(QWidget *tree) {
         old->setParent(nullptr);
         old->deleteLater();
     }
+    _outer = outer;
     _tree = tree;
-    layout()->addWidget(tree);
-    tree->show();
+    layout()->addWidget(outer);
+    outer->show();
 }
 
 void Zentaro::listenToLinks(platform::DeepLinks &links) {

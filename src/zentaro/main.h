@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+class QAction;
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -97,6 +98,7 @@ private:
     void showSnack(const QString &text);
     // Brings every control in line with the state (the screen's build).
     void refresh();
+    void paintIcons();
 
     Api &_api;
     PendingLink &_pendingLink;
@@ -138,6 +140,10 @@ private:
     QPushButton *_candidateCancel = nullptr;
     QWidget *_entry = nullptr;
     QLabel *_entryText = nullptr;
+    QLabel *_candidateIcon = nullptr;
+    QAction *_linkIcon = nullptr;
+    QLabel *_rowIcon = nullptr;
+    QLabel *_approvalIcon = nullptr;
     QLabel *_linkCaption = nullptr;
     QLineEdit *_link = nullptr;
     QPushButton *_continue = nullptr;
@@ -263,8 +269,10 @@ public:
 
 private:
     friend class ZentaroState;
-    void replaceTree(QWidget *tree);
+    // `outer` is what the root holds: the tree itself, or the photo scope around it.
+    void replaceTree(QWidget *outer, QWidget *tree);
 
+    QPointer<QWidget> _outer;
     QPointer<QWidget> _tree;
     std::unique_ptr<ZentaroState> _state;
 };
