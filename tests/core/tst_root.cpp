@@ -1,6 +1,7 @@
 // The root: the session trees, sign-out, the language and the shared-device idle sign-out.
 #include "support/service_fixture.h"
 #include "zentaro/core/json_access.h"
+#include "zentaro/core/profile_avatar.h"
 #include "zentaro/core/device_identity.h"
 #include "zentaro/main.h"
 
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void linkDuringSignInIsNoticedAfterIt();
     void exitForgetsTheToken();
     void realIdleTimerSignsOut();
+    void photoScopeOnlyWhileSignedIn();
     void noticeScreenshots_data();
     void noticeScreenshots();
 };
@@ -384,6 +386,25 @@ void TestRoot::realIdleTimerSignsOut() {
     QVERIFY(root.state().user());
     QTRY_VERIFY(!root.state().user());
     QCOMPARE(root.tree()->objectName(), QStringLiteral("app-signed-out"));
+}
+
+void TestRoot::photoScopeOnlyWhileSignedIn() {
+    Root root;
+    QVERIFY(!ProfilePhotoScope::cacheFor(root.zentaro->tree()));
+    root.state().onSignedIn(user(QStringLiteral("u14"), false));
+    QWidget *tree = root.zentaro->tree();
+    QCOMPARE(tree->objectName(), QStringLiteral("app-u14"));
+    ProfilePhotoCache *first = ProfilePhotoScope::cacheFor(tree);
+    QVERIFY(first);
+    QPointer<ProfilePhotoCache> firstGuard(first);
+    // Every session has its own cache; the old one goes with its tree.
+    root.state().exit();
+    root.state().onSignedIn(user(QStringLiteral("u15"), false));
+    ProfilePhotoCache *second = ProfilePhotoScope::cacheFor(root.zentaro->tree());
+    QVERIFY(second);
+    QTRY_VERIFY(!firstGuard);
+    root.state().exit();
+    QVERIFY(!ProfilePhotoScope::cacheFor(root.zentaro->tree()));
 }
 
 void TestRoot::noticeScreenshots_data() {
