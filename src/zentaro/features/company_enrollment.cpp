@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -275,6 +276,15 @@ void CompanyEnrollment::leave() {
     if (_busy || _closed) return;
     _closed = true;
     Q_EMIT finished(std::nullopt);
+}
+
+void CompanyEnrollment::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The keyboard starts in the first field.
+    if (!_shownOnce && !event->spontaneous()) {
+        _shownOnce = true;
+        _companyCode.edit->setFocus();
+    }
 }
 
 void CompanyEnrollment::keyPressEvent(QKeyEvent *event) {

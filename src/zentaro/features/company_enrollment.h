@@ -41,6 +41,7 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Field {
@@ -70,6 +71,7 @@ private:
     Field _confirmation;
     bool _busy = false;
     bool _closed = false;
+    bool _shownOnce = false;
     QToolButton *_back = nullptr;
     QLabel *_error = nullptr;
     QPushButton *_create = nullptr;
