@@ -18,6 +18,12 @@ KORVANE_EMBEDDER_API bool KorvaneMessengerSend(KorvaneMessengerRef messenger,
                                                const char *channel, const uint8_t *data,
                                                size_t size);
 
+// Runs once when the engine shuts down and the registrar goes; the plugin must not touch the
+// registrar or its messenger afterwards.
+typedef void (*KorvaneRegistrarDestructionHandler)(KorvanePluginRegistrarRef registrar);
+KORVANE_EMBEDDER_API void KorvanePluginRegistrarSetDestructionHandler(
+    KorvanePluginRegistrarRef registrar, KorvaneRegistrarDestructionHandler handler);
+
 #ifdef __cplusplus
 }
 #endif

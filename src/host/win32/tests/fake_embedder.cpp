@@ -27,6 +27,7 @@ struct KorvaneMessenger {
 
 struct KorvanePluginRegistrar {
     KorvaneEngine *engine = nullptr;
+    KorvaneRegistrarDestructionHandler on_destruction = nullptr;
 };
 
 struct KorvaneEngine {
@@ -177,6 +178,9 @@ KorvaneViewControllerRef KorvaneViewControllerCreate(int width, int height,
 void KorvaneViewControllerDestroy(KorvaneViewControllerRef controller) {
     if (!controller) return;
     Record("controller.destroy");
+    if (controller->engine)
+        for (auto &[name, registrar] : controller->engine->registrars)
+            if (registrar->on_destruction) registrar->on_destruction(registrar.get());
     if (controller->view && controller->view->window) DestroyWindow(controller->view->window);
     if (state().current == controller) state().current = nullptr;
     delete controller;
@@ -256,6 +260,11 @@ void KorvaneDesktopResyncOutputStreams(void) { Record("desktop.resync_streams");
 
 KorvaneMessengerRef KorvanePluginRegistrarGetMessenger(KorvanePluginRegistrarRef registrar) {
     return registrar ? &registrar->engine->messenger : nullptr;
+}
+
+void KorvanePluginRegistrarSetDestructionHandler(KorvanePluginRegistrarRef registrar,
+                                                 KorvaneRegistrarDestructionHandler handler) {
+    registrar->on_destruction = handler;
 }
 
 // A call whose argument is a text is recorded as "<method> <text>", anything else in hexadecimal.

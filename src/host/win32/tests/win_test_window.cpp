@@ -318,6 +318,8 @@ void closeFreesChannelBadgeAndViewInOrder() {
     // Nothing answers the channel any more.
     const uint8_t call[] = {7, 8, 's', 'e', 't', 'C', 'o', 'u', 'n', 't', 3, 1, 0, 0, 0};
     CHECK_EQ(FakeEmbedderCall("com.korvane.workspace/app_badge", call, sizeof(call)), 0);
+    // The deep-link receiver went with the engine: a later start can no longer reach it.
+    CHECK(FindWindowExW(HWND_MESSAGE, nullptr, L"KorvaneDeepLinkReceiver", nullptr) == nullptr);
     window.reset();
     CHECK_EQ(FakeTaskbar::alive, 0);
     SetTaskbarFactory(nullptr);
@@ -337,6 +339,7 @@ void destroyingTheObjectFreesWhatIsLeft() {
     // A window made after the last one went registers the class again.
     auto again = MakeWindow();
     CHECK(IsWindow(again->WindowHandle()));
+    CHECK(FindWindowExW(HWND_MESSAGE, nullptr, L"KorvaneDeepLinkReceiver", nullptr) != nullptr);
     SetTaskbarFactory(nullptr);
 }
 

@@ -139,8 +139,20 @@ extern "C" bool DeepLinksPluginHandOff(void) {
     return true;
 }
 
+namespace {
+
+// A later start that arrives while the program closes finds no receiver and starts on its own.
+void OnEngineGone(KorvanePluginRegistrarRef) {
+    messenger = nullptr;
+    if (receiver) DestroyWindow(receiver);
+    receiver = nullptr;
+}
+
+} // namespace
+
 extern "C" void DeepLinksPluginRegisterWithRegistrar(KorvanePluginRegistrarRef registrar) {
     messenger = KorvanePluginRegistrarGetMessenger(registrar);
+    KorvanePluginRegistrarSetDestructionHandler(registrar, &OnEngineGone);
     if (!receiver) {
         WNDCLASSW windowClass{};
         windowClass.lpfnWndProc = ReceiverProcedure;
