@@ -420,7 +420,7 @@ QCoro::Task<void> Login::loadCompany() {
     QPointer<Login> self(this);
     const qint64 generation = _lookupGeneration;
     // A store that does not answer in time counts as holding no company.
-    QTimer::singleShot(kCompanyReadLimit, this, [this] { settleLoad(std::nullopt, false); });
+    QTimer::singleShot(companyReadLimit, this, [this] { settleLoad(std::nullopt, false); });
     std::optional<LinkedCompany> found;
     bool failed = false;
     try {

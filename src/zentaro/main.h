@@ -59,8 +59,9 @@ public:
     // The root calls this when the language changes while the screen is shown.
     void setArabic(bool arabic);
 
-    // How long the remembered company may take to read before it counts as absent.
-    static constexpr std::chrono::milliseconds kCompanyReadLimit{3000};
+    // How long the remembered company may take to read before it counts as absent; tests
+    // shorten it.
+    static inline std::chrono::milliseconds companyReadLimit{3000};
 
 protected:
     bool event(QEvent *event) override;
