@@ -156,6 +156,26 @@ private Q_SLOTS:
         QVERIFY(p.field("invitation")->text().isEmpty());
     }
 
+    void answerWithoutACodeFallsBackToTheCodeSent_data() {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::newRow("no company_code") << QByteArray(R"({"ok":true})");
+        QTest::newRow("company_code not text") << QByteArray(R"({"company_code":7})");
+        QTest::newRow("answer not an object") << QByteArray(R"([1,2])");
+    }
+    void answerWithoutACodeFallsBackToTheCodeSent() {
+        QFETCH(QByteArray, answer);
+        Page p;
+        devservice::Answer odd;
+        odd.raw = answer;
+        p.fx.service->script(QStringLiteral("POST"), QStringLiteral("company-enrollment"), odd);
+        p.fill(QStringLiteral(" 0F1E2D3C4B5A6978"), p.nova.invitation, QStringLiteral("Rana Odeh"), QStringLiteral("rana"),
+               kPassword, kPassword);
+        p.submit();
+        QTRY_VERIFY(p.finished);
+        QVERIFY(*p.finished);
+        QCOMPARE(p.finished->value().value(QStringLiteral("company_code")).toString(), p.nova.code);
+    }
+
     void busyWhileTheRequestRuns() {
         Page p;
         devservice::Answer slow = devservice::Answer::ok(QJsonObject{{QStringLiteral("company_code"), p.nova.code}});

@@ -226,14 +226,16 @@ void CompanyEnrollment::submit() {
 QCoro::Task<void> CompanyEnrollment::send(QJsonObject body, QString username) {
     QPointer<CompanyEnrollment> self(this);
     Api &api = _api;
+    // The account exists once the service said yes; an answer without its code falls back to
+    // the code as sent rather than leaving the sign-in screen without a company.
+    const QString sentCode = json::text(body, "company_code");
     std::optional<QJsonObject> result;
     std::optional<QString> error;
     try {
         // Nobody is signed in on the sign-in screen, so the request carries no token.
         const QJsonValue answer = co_await api.request(QStringLiteral("POST"), QStringLiteral("company-enrollment"),
                                                        std::move(body));
-        result = QJsonObject{{QStringLiteral("company_code"), json::text(answer.toObject(), "company_code")},
-                             {QStringLiteral("username"), username}};
+        result = enrolled(answer, sentCode, username);
     } catch (const ApiFailure &failure) {
         error = failure.message;
     } catch (...) {
@@ -255,6 +257,12 @@ QCoro::Task<void> CompanyEnrollment::send(QJsonObject body, QString username) {
                   QStringLiteral("تعذر الوصول إلى الخدمة. تأكد من الاتصال ثم أعد المحاولة."));
     self->showError(error);
     self->setBusy(false);
+}
+
+QJsonObject CompanyEnrollment::enrolled(const QJsonValue &answer, const QString &sentCode, const QString &username) {
+    QString code = json::text(answer.toObject(), "company_code").trimmed();
+    if (code.isEmpty()) code = sentCode;
+    return QJsonObject{{QStringLiteral("company_code"), code}, {QStringLiteral("username"), username}};
 }
 
 void CompanyEnrollment::setBusy(bool busy) {

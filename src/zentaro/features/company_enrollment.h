@@ -58,6 +58,7 @@ private:
     bool check();
     QString checkField(const Field &field) const;
     QCoro::Task<void> send(QJsonObject body, QString username);
+    static QJsonObject enrolled(const QJsonValue &answer, const QString &sentCode, const QString &username);
     void setBusy(bool busy);
     void showError(const std::optional<QString> &error);
 
