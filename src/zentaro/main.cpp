@@ -149,8 +149,17 @@ QCoro::Task<void> detached(QCoro::Task<void> task) {
     }
 }
 
-// The text a screen shows for a failure that is not the service's own answer.
-QString connectionText(bool arabic) {
+// The text a screen shows for a failure that is not the service's own answer: the connection,
+// or an answer that could not be read.
+QString platformFailureText(bool arabic, const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const NetworkError &) {
+    } catch (const TimeoutError &) {
+    } catch (...) {
+        return t(arabic, QStringLiteral("The service sent an answer that could not be read. Try again."),
+                 QStringLiteral("وصل من الخدمة رد تعذرت قراءته. أعد المحاولة."));
+    }
     return t(arabic, QStringLiteral("Unable to reach the service. Check your connection and try again."),
              QStringLiteral("تعذر الوصول إلى الخدمة. تأكد من الاتصال ثم أعد المحاولة."));
 }
@@ -678,7 +687,7 @@ void Login::failSignIn(std::exception_ptr failure) {
             _error = f.message;
         }
     } catch (...) {
-        _error = connectionText(_arabic);
+        _error = platformFailureText(_arabic, failure);
     }
     _signingIn = false;
     refresh();

@@ -204,6 +204,8 @@ private Q_SLOTS:
         QTest::newRow("expired invitation") << "expired" << "This invitation has expired. Ask for a new one.";
         QTest::newRow("wrong invitation") << "wrong" << "This setup invitation is not valid";
         QTest::newRow("service unreachable") << "dropped" << "Unable to reach the service. Check your connection and try again.";
+        QTest::newRow("failure answer without an error text") << "untyped"
+                                                               << "The service sent an answer that could not be read. Try again.";
     }
     void failuresShowTheirTextAndKeepTheFields() {
         QFETCH(QString, invitation);
@@ -212,6 +214,12 @@ private Q_SLOTS:
         QString invite = p.nova.invitation;
         if (invitation == u"expired") invite = p.nova.expiredInvitation;
         if (invitation == u"wrong") invite = QString(64, u'7');
+        if (invitation == u"untyped") {
+            devservice::Answer odd;
+            odd.status = 500;
+            odd.raw = QByteArray(R"({"message":"no error key"})");
+            p.fx.service->script(QStringLiteral("POST"), QStringLiteral("company-enrollment"), odd);
+        }
         if (invitation == u"dropped") {
             devservice::Answer drop;
             drop.drop = true;

@@ -408,6 +408,35 @@ private Q_SLOTS:
         QVERIFY(s.w<QPushButton>("login-submit")->isEnabled());
     }
 
+    void unreadableOrLostSignInAnswers_data() {
+        QTest::addColumn<bool>("drop");
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("answer that is not JSON") << false << QByteArray("<html>")
+                                                 << "The service sent an answer that could not be read. Try again.";
+        QTest::newRow("answer without a token") << false << QByteArray(R"({"user":{}})")
+                                                << "The service sent an answer that could not be read. Try again.";
+        QTest::newRow("connection lost") << true << QByteArray()
+                                         << "Unable to reach the service. Check your connection and try again.";
+    }
+    void unreadableOrLostSignInAnswers() {
+        QFETCH(bool, drop);
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, error);
+        Screen s;
+        s.remember(kDemoCode, QStringLiteral("Demo Company"));
+        devservice::Answer odd;
+        odd.drop = drop;
+        if (!drop) odd.raw = raw;
+        s.fx.service->script(QStringLiteral("POST"), QStringLiteral("login"), odd, 3);
+        s.open();
+        s.signIn(QStringLiteral("sara"), s.fx.service->password);
+        QTRY_VERIFY(s.shown("login-error"));
+        QCOMPARE(s.text("login-error"), error);
+        QCOMPARE(s.signIns, 0);
+        QVERIFY(!s.api.token());
+    }
+
     void tooManyAttempts() {
         Screen s;
         s.remember(kDemoCode, QStringLiteral("Demo Company"));

@@ -37,6 +37,16 @@ QCoro::Task<void> detached(QCoro::Task<void> task) {
     }
 }
 
+// The text for a failure that is not the service's own answer: the connection, or an answer
+// that could not be read.
+QString platformFailureText(bool arabic, bool unreadable) {
+    if (unreadable)
+        return t(arabic, QStringLiteral("The service sent an answer that could not be read. Try again."),
+                 QStringLiteral("وصل من الخدمة رد تعذرت قراءته. أعد المحاولة."));
+    return t(arabic, QStringLiteral("Unable to reach the service. Check your connection and try again."),
+             QStringLiteral("تعذر الوصول إلى الخدمة. تأكد من الاتصال ثم أعد المحاولة."));
+}
+
 void paintAsError(QLabel *label) { label->setProperty("tone", QStringLiteral("error")); }
 
 } // namespace
@@ -231,6 +241,7 @@ QCoro::Task<void> CompanyEnrollment::send(QJsonObject body, QString username) {
     const QString sentCode = json::text(body, "company_code");
     std::optional<QJsonObject> result;
     std::optional<QString> error;
+    bool unreadable = false;
     try {
         // Nobody is signed in on the sign-in screen, so the request carries no token.
         const QJsonValue answer = co_await api.request(QStringLiteral("POST"), QStringLiteral("company-enrollment"),
@@ -238,8 +249,13 @@ QCoro::Task<void> CompanyEnrollment::send(QJsonObject body, QString username) {
         result = enrolled(answer, sentCode, username);
     } catch (const ApiFailure &failure) {
         error = failure.message;
+    } catch (const NetworkError &) {
+        error = QString();
+    } catch (const TimeoutError &) {
+        error = QString();
     } catch (...) {
         error = QString();
+        unreadable = true;
     }
     body = {};
     if (!self) co_return;
@@ -252,9 +268,7 @@ QCoro::Task<void> CompanyEnrollment::send(QJsonObject body, QString username) {
         Q_EMIT self->finished(std::move(result));
         co_return;
     }
-    if (error && error->isEmpty())
-        error = t(self->_arabic, QStringLiteral("Unable to reach the service. Check your connection and try again."),
-                  QStringLiteral("تعذر الوصول إلى الخدمة. تأكد من الاتصال ثم أعد المحاولة."));
+    if (error && error->isEmpty()) error = platformFailureText(self->_arabic, unreadable);
     self->showError(error);
     self->setBusy(false);
 }
