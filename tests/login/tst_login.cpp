@@ -640,18 +640,23 @@ private Q_SLOTS:
     // Pictures of the states for a person to look at, in both languages.
     void screenshots_data() {
         QTest::addColumn<bool>("arabic");
-        QTest::newRow("en") << false;
-        QTest::newRow("ar") << true;
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("en") << false << false;
+        QTest::newRow("ar") << true << false;
+        QTest::newRow("ar-dark") << true << true;
     }
     void screenshots() {
         QFETCH(bool, arabic);
+        QFETCH(bool, dark);
+        AppTheme::install(dark);
         const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
         QDir().mkpath(dir);
-        const QString suffix = arabic ? QStringLiteral("-ar.png") : QStringLiteral("-en.png");
+        const QString suffix = QStringLiteral("-") + QString::fromLatin1(QTest::currentDataTag()) + QStringLiteral(".png");
         auto save = [&](Screen &s, const QString &name) {
             QApplication::processEvents();
             QVERIFY(s.login->grab().save(QDir(dir).filePath(QStringLiteral("login-") + name + suffix)));
         };
+        auto lightAgain = qScopeGuard([] { AppTheme::install(false); });
         {
             Screen s;
             s.arabic = arabic;
