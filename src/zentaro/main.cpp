@@ -6,6 +6,7 @@
 #include "platform/quiet.h"
 #include "platform/widgets/navigator.h"
 #include "platform/widgets/snack_bar.h"
+#include "zentaro/core/app_badge.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/appearance.h"
 #include "zentaro/core/brand.h"
@@ -1146,8 +1147,9 @@ extern "C" Q_DECL_EXPORT void korvane_app_main(const platform::EngineContext &co
 
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
+    AppBadge::connectHost(context.messenger);
     RootOptions options;
-    // The badge caller sets options.clearBadge (AppBadge::clearSignedOut) here.
+    options.clearBadge = &clearBadgeSignedOut;
     auto *root = new Zentaro(std::move(options), window);
     layout->addWidget(root);
     root->listenToLinks(*links);
