@@ -419,8 +419,9 @@ QString Login::signInCompanyCode() const {
 }
 
 void Login::clearSecrets() {
-    _password->clear();
-    _code->clear();
+    // setText, not clear: clear keeps the old text in the field's undo history.
+    _password->setText(QString());
+    _code->setText(QString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -674,7 +675,7 @@ void Login::failSignIn(std::exception_ptr failure) {
             _code->setFocus();
             return;
         } else if (f.status == 428) {
-            _password->clear();
+            _password->setText(QString());
             _approvalPending = f.reason() == QStringLiteral("approval_pending");
             if (_approvalPending)
                 _error.reset();

@@ -346,7 +346,10 @@ private Q_SLOTS:
         QTRY_COMPARE(s.signIns, 1);
         QCOMPARE(s.sent(QStringLiteral("login")).last().value(QStringLiteral("mfa_code")).toString(),
                  devservice::signin::kRecoveryCodes.at(0));
-        QVERIFY(s.w<QLineEdit>("login-code")->text().isEmpty());
+        auto *code = s.w<QLineEdit>("login-code");
+        QVERIFY(code->text().isEmpty());
+        // Nor can it be brought back by undo.
+        QVERIFY(!code->isUndoAvailable());
     }
 
     void authenticatorCode() {

@@ -164,7 +164,7 @@ CompanyEnrollment::CompanyEnrollment(Api &api, bool arabic, QWidget *parent)
 CompanyEnrollment::~CompanyEnrollment() {
     // The secrets go with the page.
     for (Field *f : {&_invitation, &_password, &_confirmation})
-        if (f->edit) f->edit->clear();
+        if (f->edit) f->edit->setText(QString());
 }
 
 CompanyEnrollment::Field CompanyEnrollment::makeField(QWidget *parent, const QString &key, const QString &label,
@@ -260,9 +260,10 @@ QCoro::Task<void> CompanyEnrollment::send(QJsonObject body, QString username) {
     body = {};
     if (!self) co_return;
     if (result) {
-        self->_password.edit->clear();
-        self->_confirmation.edit->clear();
-        self->_invitation.edit->clear();
+        // setText, not clear: clear keeps the old text in the field's undo history.
+        self->_password.edit->setText(QString());
+        self->_confirmation.edit->setText(QString());
+        self->_invitation.edit->setText(QString());
         self->setBusy(false);
         self->_closed = true;
         Q_EMIT self->finished(std::move(result));
