@@ -250,6 +250,22 @@ private Q_SLOTS:
                      .contains(QStringLiteral("mfa_code")));
     }
 
+    void malformedSignInAnswerSignsNobodyIn_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("no token") << QByteArray(R"({"user":{"id":"u"}})");
+        QTest::newRow("token not text") << QByteArray(R"({"token":7,"user":{"id":"u"}})");
+        QTest::newRow("no user") << QByteArray(R"({"token":"t"})");
+        QTest::newRow("user not a map") << QByteArray(R"({"token":"t","user":"sara"})");
+        QTest::newRow("not an object") << QByteArray(R"(["t"])");
+    }
+    void malformedSignInAnswerSignsNobodyIn() {
+        QFETCH(QByteArray, bytes);
+        fx->service->script(QStringLiteral("POST"), QStringLiteral("login"), raw(200, bytes));
+        QVERIFY(failureOf<TypeError>(
+            api->login(fx->service->company.id, QStringLiteral("sara"), QStringLiteral("pw"), false, {})));
+        QVERIFY(!api->token());
+    }
+
     void logoutForgetsFirstThenTellsTheService() {
         signIn();
         const QString old = *api->token();

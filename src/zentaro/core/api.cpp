@@ -548,6 +548,7 @@ QCoro::Task<QJsonObject> Api::login(QString companyId, QString username, QString
         throw ApiFailure(401, QStringLiteral("Sign-in canceled"));
     }
     if (!tokenValue.isString()) throw TypeError(QStringLiteral("Sign-in answer without a token"));
+    if (!answer.value(QStringLiteral("user")).isObject()) throw TypeError(QStringLiteral("Sign-in answer without a user"));
     _setToken(tokenValue.toString());
     const QJsonObject user = answer.value(QStringLiteral("user")).toObject();
     const QJsonValue company = user.value(QStringLiteral("company_id"));
