@@ -13,7 +13,7 @@ packages=(
   xvfb xdotool x11-utils imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-noto-core fonts-noto-color-emoji
-  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64
+  g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64 fonts-wine
   qt6-translations-l10n
 )
 
