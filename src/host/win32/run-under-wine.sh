@@ -8,5 +8,6 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 status=0
 wine "$@" || status=$?
-wineserver -w || true
+# A process left hanging by a failed test must not hold up the next one.
+timeout 30 wineserver -w || wineserver -k || true
 exit $status
