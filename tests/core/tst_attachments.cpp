@@ -71,16 +71,7 @@ QCoro::Task<std::optional<PickedAttachment>> pickWith(AttachmentFiles &files, Pi
     return files.pick();
 }
 
-QString formatFailure(QCoro::Task<std::optional<PickedAttachment>> task) {
-    try {
-        await(std::move(task));
-    } catch (const FormatError &e) {
-        return e.text;
-    } catch (...) {
-        return QStringLiteral("other failure");
-    }
-    return {};
-}
+using testing::formatFailure;
 
 } // namespace
 

@@ -29,17 +29,7 @@ struct ScriptedDialogs : platform::FileDialogs {
     QCoro::Task<std::optional<QString>> saveFile(QString) override { co_return std::nullopt; }
 };
 
-template <typename T>
-QString formatFailure(QCoro::Task<T> task) {
-    try {
-        await(std::move(task));
-    } catch (const FormatError &e) {
-        return e.text;
-    } catch (...) {
-        return QStringLiteral("other failure");
-    }
-    return {};
-}
+using testing::formatFailure;
 
 QByteArray encoded(const QImage &image, const char *format) {
     QByteArray bytes;

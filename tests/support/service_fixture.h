@@ -3,6 +3,7 @@
 // A stand-in service on 127.0.0.1 for one test, and small waiting helpers.
 
 #include "devservice/devservice.h"
+#include "zentaro/core/errors.h"
 
 #include <QCoroTask>
 #include <QTest>
@@ -67,6 +68,20 @@ std::optional<E> failureOf(QCoro::Task<T> task, int timeoutMs = 20000) {
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+// The short text of the FormatError a task fails with; "other failure" for any other failure,
+// empty when it succeeds.
+template <typename T>
+QString formatFailure(QCoro::Task<T> task) {
+    try {
+        await(std::move(task));
+    } catch (const zentaro::FormatError &e) {
+        return e.text;
+    } catch (...) {
+        return QStringLiteral("other failure");
+    }
+    return {};
 }
 
 } // namespace testing

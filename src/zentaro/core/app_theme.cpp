@@ -112,28 +112,11 @@ Theme AppTheme::legacyPhone(Brightness brightness) {
 
     theme.fontFamilies = kFontFamilies;
     theme.fontSizeDelta = 2;
-    theme.textColor = s.onSurface;
-    theme.scaffoldBackground = s.surface;
-    theme.canvas = s.surface;
-    theme.appBarBackground = s.surface;
-    theme.appBarForeground = s.onSurface;
-    theme.cardColor = s.surface;
-    theme.popupMenuColor = s.surface;
-    theme.bottomSheetBackground = s.surface;
-    theme.dividerColor = s.outlineVariant;
+    takeSchemeRoles(theme);
     theme.dividerThickness = 0.7;
     theme.dividerSpace = 1;
-
-    theme.input.fill = s.surfaceContainer;
-    theme.input.hint = s.onSurfaceVariant;
-    theme.input.label = s.onSurfaceVariant;
-    theme.input.focusedBorder = s.primary;
     theme.input.paddingH = 14;
     theme.input.paddingV = 12;
-    theme.input.radius = 13;
-
-    theme.cursorColor = s.primary;
-    theme.selectionHandleColor = s.primary;
     theme.selectionColor = withAlpha(s.primary, 0.4);
     return theme;
 }

@@ -143,29 +143,13 @@ Theme ApprovedPalette::apply(Theme theme) {
     approve(theme.scheme);
     const ColorScheme &s = theme.scheme;
 
-    theme.textColor = s.onSurface;
-    theme.scaffoldBackground = s.surface;
-    theme.canvas = s.surface;
-    theme.appBarBackground = s.surface;
-    theme.appBarForeground = s.onSurface;
-    theme.cardColor = s.surface;
-    theme.popupMenuColor = s.surface;
-    theme.bottomSheetBackground = s.surface;
-    theme.dividerColor = s.outlineVariant;
-
-    theme.input.fill = s.surfaceContainer;
-    theme.input.hint = s.onSurfaceVariant;
-    theme.input.label = s.onSurfaceVariant;
-    theme.input.radius = 13;
-    theme.input.focusedBorder = s.primary;
+    takeSchemeRoles(theme);
     theme.input.focusedBorderWidth = 1.5;
 
     // One fixed look each, the same in both variants.
     theme.filledButton = ButtonStyle{c(0xFF913768), c(0xFFFFFFFF), 14, 40, 22, 9};
     theme.raisedButton = ButtonStyle{c(0xFFC29A74), c(0xFF312632), 14, 40, 22, 9};
 
-    theme.cursorColor = s.primary;
-    theme.selectionHandleColor = s.primary;
     theme.selectionColor = s.primary;
     theme.selectionColor.setAlphaF(0.25f);
 

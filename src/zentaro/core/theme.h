@@ -73,6 +73,27 @@ struct Theme {
     std::optional<BrandColors> brand;
 };
 
+// The surface, text and input colours every theme takes from its colour scheme.
+inline void takeSchemeRoles(Theme &theme) {
+    const ColorScheme &s = theme.scheme;
+    theme.textColor = s.onSurface;
+    theme.scaffoldBackground = s.surface;
+    theme.canvas = s.surface;
+    theme.appBarBackground = s.surface;
+    theme.appBarForeground = s.onSurface;
+    theme.cardColor = s.surface;
+    theme.popupMenuColor = s.surface;
+    theme.bottomSheetBackground = s.surface;
+    theme.dividerColor = s.outlineVariant;
+    theme.input.fill = s.surfaceContainer;
+    theme.input.hint = s.onSurfaceVariant;
+    theme.input.label = s.onSurfaceVariant;
+    theme.input.focusedBorder = s.primary;
+    theme.input.radius = 13;
+    theme.cursorColor = s.primary;
+    theme.selectionHandleColor = s.primary;
+}
+
 // The typography's roles (Material 3 names); sizes include the theme's fontSizeDelta.
 enum class TextRole {
     DisplayLarge, DisplayMedium, DisplaySmall,
