@@ -213,6 +213,13 @@ void TestChangePassword::successOnTheRealService() {
     await(p.page->submit());
     QCOMPARE(p.exits, 1);
     QCOMPARE(p.fx.service->password, next);
+    // The cleared passwords cannot be brought back by showing a field and undoing.
+    for (int i = 0; i < 3; ++i) {
+        p.eye(i)->trigger();
+        QCOMPARE(p.field(i)->echoMode(), QLineEdit::Normal);
+        QTest::keyClick(p.field(i), Qt::Key_Z, Qt::ControlModifier);
+        QVERIFY(p.field(i)->text().isEmpty());
+    }
     // That session is over on the service: the user signs in again with the new password.
     Api again(p.fx.base());
     await(again.login(p.fx.service->company.id, QStringLiteral("admin"), next, false, {}));

@@ -277,7 +277,8 @@ QCoro::Task<void> ChangePassword::submit() {
                                {QStringLiteral("new_password"), _fields[1]->text()}};
         co_await send(QStringLiteral("POST"), QStringLiteral("me/password"), body);
         if (!self) co_return;
-        for (QLineEdit *f : _fields) f->clear();
+        // setText, not clear: clear keeps the old text in the field's undo history.
+        for (QLineEdit *f : _fields) f->setText(QString());
         exitForSession();
     } catch (const ApiFailure &failure) {
         if (self) {
