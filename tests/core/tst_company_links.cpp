@@ -80,6 +80,8 @@ void TestCompanyLinks::parseLink_data() {
     QTest::newRow("other scheme") << QStringLiteral("https://join?company=") + kCode << QString();
     QTest::newRow("other path") << QStringLiteral("korvane://join/x?company=") + kCode << QString();
     QTest::newRow("no authority") << QStringLiteral("korvane:join?company=") + kCode << QString();
+    QTest::newRow("code followed by an encoded line feed")
+        << QStringLiteral("korvane://join?company=") + kCode + QStringLiteral("%0A") << QString();
     QTest::newRow("code with an extra digit") << QStringLiteral("korvane://join?company=") + kCode + u'0'
                                               << QString();
     QTest::newRow("not a link") << QStringLiteral("hello world") << QString();
@@ -112,6 +114,7 @@ void TestCompanyLinks::fromJson_data() {
     QTest::newRow("name of blanks only") << with(kCode, QStringLiteral("   ")) << false;
     QTest::newRow("name not text") << with(kCode, 7) << false;
     QTest::newRow("code in upper case") << with(kCode.toUpper(), QStringLiteral("Demo")) << false;
+    QTest::newRow("code with a trailing line feed") << with(kCode + u'\n', QStringLiteral("Demo")) << false;
     QTest::newRow("code missing") << with(QJsonValue::Undefined, QStringLiteral("Demo")) << false;
     QTest::newRow("name missing") << with(kCode, QJsonValue::Undefined) << false;
 }

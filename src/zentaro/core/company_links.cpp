@@ -24,7 +24,10 @@ bool isJoinCode(const QString &text) {
     return pattern.match(text).hasMatch();
 }
 
-bool isCompanyCode(const QString &text) { return LinkedCompany::codePattern().match(text).hasMatch(); }
+// The pattern's "$" also matches before a final line feed, so the length is checked too.
+bool isCompanyCode(const QString &text) {
+    return text.size() == 16 && LinkedCompany::codePattern().match(text).hasMatch();
+}
 
 } // namespace
 
