@@ -463,10 +463,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return fx->service->openStreams() == 1; }, 5000));
     }
 
+    void retryAfterIsClampedToSixty_data() {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::newRow("120") << QByteArray("120");
+        QTest::newRow("too large for 64 bits saturates") << QByteArray("99999999999999999999");
+    }
     void retryAfterIsClampedToSixty() {
+        QFETCH(QByteArray, retryAfter);
         signIn();
         devservice::Answer busy = devservice::Answer::fail(429, QStringLiteral("Slow down"));
-        busy.headers = {{"Retry-After", "120"}};
+        busy.headers = {{"Retry-After", retryAfter}};
         fx->service->script(QStringLiteral("GET"), QStringLiteral("events"), busy);
         Listener l;
         l.listen(api->watch());

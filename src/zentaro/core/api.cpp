@@ -297,7 +297,14 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
         if (status != 200) {
             if (status == 429) {
                 bool ok = false;
-                const qint64 hint = reply->rawHeader(QByteArrayLiteral("retry-after")).trimmed().toLongLong(&ok);
+                const QByteArray text = reply->rawHeader(QByteArrayLiteral("retry-after")).trimmed();
+                qint64 hint = text.toLongLong(&ok);
+                // A whole number too large to read saturates.
+                if (!ok && !text.isEmpty() &&
+                    std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+                    hint = 60;
+                    ok = true;
+                }
                 _retryHint = ok ? int(std::clamp<qint64>(hint, 0, 60)) : 0;
             }
             throw ApiFailure(status, QStringLiteral("Live connection unavailable"));
