@@ -34,7 +34,7 @@ std::optional<QUrl> asLink(const QString &text) {
 QString DeepLinks::serverName(const QString &scope) {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (folder.isEmpty()) folder = QDir::tempPath();
-    const QString owner = QString::number(::getuid()) + u'\n' + qEnvironmentVariable("USER") + u'\n' + scope;
+    const QString owner = QString::number(::getuid()) + u'\n' + scope;
     const QByteArray digest = QCryptographicHash::hash(owner.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
     return QDir(folder).filePath(QStringLiteral("korvane-") + QString::fromLatin1(digest));
 }

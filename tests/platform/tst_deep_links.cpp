@@ -23,8 +23,10 @@ const QString kLink = QStringLiteral("korvane://join?company=0123456789abcdef");
 QString uniqueScope() { return QStringLiteral("https://links-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 // Runs this program again as a later start: "--hand-off <scope> <arguments…>".
-int handOffFromAnotherProcess(const QString &scope, const QStringList &arguments) {
+int handOffFromAnotherProcess(const QString &scope, const QStringList &arguments,
+                              const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--hand-off"), scope} + arguments);
     if (!process.waitForStarted(10000)) return -2;
     // The first instance must go on serving while the second one waits.
@@ -52,6 +54,7 @@ private Q_SLOTS:
     void secondStartHandsItsLinkOver();
     void secondStartWithoutLinkStillEnds();
     void noRunningInstanceMeansNoHandOff();
+    void handOffDependsOnTheAccountNotItsEnvironment();
     void leftoverSocketIsReplaced();
     void oversizedMessageIsDropped();
     void nameDependsOnTheScope();
@@ -116,6 +119,20 @@ void TestDeepLinks::secondStartWithoutLinkStillEnds() {
 
 void TestDeepLinks::noRunningInstanceMeansNoHandOff() {
     QCOMPARE(handOffFromAnotherProcess(uniqueScope(), {kLink}), 1);
+}
+
+// Two starts of one account meet even when their environments name the user differently.
+void TestDeepLinks::handOffDependsOnTheAccountNotItsEnvironment() {
+    const QString scope = uniqueScope();
+    DeepLinks links(QStringList{}, scope);
+    QVERIFY(links.listening());
+    QObject context;
+    Collected got;
+    links.listen(&context, [&](const QUrl &url) { got.links << url; });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("USER"), qEnvironmentVariable("USER") + QStringLiteral("-other"));
+    QCOMPARE(handOffFromAnotherProcess(scope, {kLink}, environment), 0);
+    QTRY_COMPARE(got.links, QList<QUrl>{QUrl(kLink)});
 }
 
 void TestDeepLinks::leftoverSocketIsReplaced() {
