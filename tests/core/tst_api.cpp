@@ -385,6 +385,30 @@ private Q_SLOTS:
         QVERIFY(failureOf<TimeoutError>(api->request(QStringLiteral("GET"), QStringLiteral("slow"))));
     }
 
+    // The client opens a few connections per host; a request that waits for one of them to
+    // come free is not connecting, so only the answer-head limit runs for it.
+    void requestsWaitingForAFreeConnectionAreNotTimedOut() {
+        ApiTimings t = fast();
+        t.connect = 300ms;
+        api->setTimingsForTesting(t);
+        constexpr int kRequests = 10;
+        fx->service->script(QStringLiteral("GET"), QStringLiteral("slow"), raw(200, "{}", 800), kRequests);
+        int done = 0;
+        int failed = 0;
+        auto one = [](Api *api, int *done, int *failed) -> QCoro::Task<void> {
+            try {
+                co_await api->request(QStringLiteral("GET"), QStringLiteral("slow"));
+            } catch (...) {
+                ++*failed;
+            }
+            ++*done;
+        };
+        std::vector<QCoro::Task<void>> running;
+        for (int i = 0; i < kRequests; ++i) running.push_back(one(api.get(), &done, &failed));
+        QVERIFY(QTest::qWaitFor([&] { return done == kRequests; }, 10000));
+        QCOMPARE(failed, 0);
+    }
+
     // Live events --------------------------------------------------------------------------
 
     void watchSignedOutEndsAtOnce() {

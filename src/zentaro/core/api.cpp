@@ -117,17 +117,32 @@ QNetworkRequest makeRequest(const QUrl &url, const std::optional<QString> &token
     return request;
 }
 
+// Qt opens at most six connections to one host and queues further requests of the client
+// until one comes free.
+constexpr int kConnectionsPerHost = 6;
+
+bool mayWaitForAFreeConnection(QNetworkReply *reply) {
+    if (!reply || !reply->manager()) return false;
+    int busy = 0;
+    for (QNetworkReply *other : reply->manager()->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly))
+        if (other != reply && !other->isFinished()) ++busy;
+    return busy >= kConnectionsPerHost;
+}
+
 // Waits until the answer's head has arrived: at most `connect` until the request is out on an
-// open connection, and at most `head` in all. Throws TimeoutError (the reply is aborted).
+// open connection, and at most `head` in all. A request that may wait in the client's queue for
+// a free connection is not connecting then, so only `head` runs for it. Throws TimeoutError
+// (the reply is aborted).
 QCoro::Task<void> awaitHead(QNetworkReply *reply, std::chrono::milliseconds connect, std::chrono::milliseconds head) {
     QPointer<QNetworkReply> guard(reply);
     QElapsedTimer clock;
     clock.start();
+    const bool queued = mayWaitForAFreeConnection(reply);
     ReplyEvent event = co_await nextReplyEvent(reply, ReplyEvent::Sent | ReplyEvent::Head | ReplyEvent::Finished,
-                                               std::min(connect, head));
+                                               queued ? head : std::min(connect, head));
     if (event == ReplyEvent::Timeout) {
         if (guard) guard->abort();
-        throw TimeoutError(QStringLiteral("Connection timed out"));
+        throw TimeoutError(queued ? QStringLiteral("No answer from the service") : QStringLiteral("Connection timed out"));
     }
     if (event == ReplyEvent::Sent) {
         const auto left = std::max(0ms, head - std::chrono::milliseconds(clock.elapsed()));
