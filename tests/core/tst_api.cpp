@@ -389,10 +389,10 @@ private Q_SLOTS:
     // come free is not connecting, so only the answer-head limit runs for it.
     void requestsWaitingForAFreeConnectionAreNotTimedOut() {
         ApiTimings t = fast();
-        t.connect = 300ms;
+        t.connect = 400ms;
         api->setTimingsForTesting(t);
         constexpr int kRequests = 10;
-        fx->service->script(QStringLiteral("GET"), QStringLiteral("slow"), raw(200, "{}", 800), kRequests);
+        fx->service->script(QStringLiteral("GET"), QStringLiteral("slow"), raw(200, "{}", 1200), kRequests);
         int done = 0;
         int failed = 0;
         auto one = [](Api *api, int *done, int *failed) -> QCoro::Task<void> {
