@@ -62,11 +62,9 @@ int main(int argc, char *argv[]) {
     platform::EngineContext context;
     context.window = &window;
     context.messenger = &messenger.app();
-    const QStringList all = QCoreApplication::arguments();
-    context.arguments = all.mid(1);
+    context.arguments = startArguments;
     entry(context);
 
     window.show();
-    const int code = QApplication::exec();
-    return code;
+    return QApplication::exec();
 }
