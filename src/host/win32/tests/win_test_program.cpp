@@ -2,6 +2,7 @@
 // order of its calls, its arguments, the folder it takes "data" from, and the hand-off of a
 // second start to the running copy.
 #include "check.h"
+#include "tests/plugin_order.h"
 
 #include <windows.h>
 
@@ -183,26 +184,15 @@ void normalCloseEndsWithZero() {
     PostMessageW(window, WM_CLOSE, 0, 0);
     CHECK_EQ(WaitForExit(program), 0L);
     const std::vector<std::string> lines = LogLines(program.log);
-    CHECK(InOrder(lines, {
-                             "desktop.dpi 96",
-                             "controller.create",
-                             "engine.registrar deep_links",
-                             "engine.registrar connectivity",
-                             "engine.registrar file_selector",
-                             "engine.registrar push_core",
-                             "engine.registrar secure_storage",
-                             "engine.registrar webrtc",
-                             "engine.registrar audio_playback",
-                             "engine.registrar media_room",
-                             "engine.registrar audio_recording",
-                             "engine.registrar url_launcher",
-                             "messenger.callback com.korvane.workspace/app_badge set",
-                             "engine.next_frame_callback",
-                             "controller.force_redraw",
-                             "engine.frame",
-                             "messenger.callback com.korvane.workspace/app_badge cleared",
-                             "controller.destroy",
-                         }));
+    CHECK(InOrder(lines, AroundPluginRegistrations({"desktop.dpi 96", "controller.create"},
+                                                   {
+                                                       "messenger.callback com.korvane.workspace/app_badge set",
+                                                       "engine.next_frame_callback",
+                                                       "controller.force_redraw",
+                                                       "engine.frame",
+                                                       "messenger.callback com.korvane.workspace/app_badge cleared",
+                                                       "controller.destroy",
+                                                   })));
     if (check::failures() > 0)
         for (const std::string &line : lines) std::fprintf(stderr, "  log: %s\n", line.c_str());
 }

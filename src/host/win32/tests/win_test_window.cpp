@@ -3,6 +3,7 @@
 // engine's message hook and the order of the frees at close.
 #include "check.h"
 #include "tests/fake_taskbar.h"
+#include "tests/plugin_order.h"
 #include "tests/recorded.h"
 
 #include "host/win32/host_window.h"
@@ -68,28 +69,21 @@ void startUpCallsInOrder() {
     auto window = MakeWindow();
     RECT client{};
     GetClientRect(window->WindowHandle(), &client);
-    const std::vector<std::string> expected = {
-        "desktop.dpi 96",
-        "controller.create " + std::to_string(client.right) + "x" + std::to_string(client.bottom),
-        "project.assets C:\\korvane\\data\\korvane_assets",
-        "project.icu C:\\korvane\\data\\icudtl.dat",
-        "project.app C:\\korvane\\data\\app.so",
-        "project.arg 39 korvane://join?company=0123456789abcdef",
-        "project.arg 2 \xd9\x85",
-        "engine.registrar deep_links",
-        "engine.registrar connectivity",
-        "engine.registrar file_selector",
-        "engine.registrar push_core",
-        "engine.registrar secure_storage",
-        "engine.registrar webrtc",
-        "engine.registrar audio_playback",
-        "engine.registrar media_room",
-        "engine.registrar audio_recording",
-        "engine.registrar url_launcher",
-        "messenger.callback com.korvane.workspace/app_badge set",
-        "engine.next_frame_callback",
-        "controller.force_redraw",
-    };
+    const std::vector<std::string> expected = AroundPluginRegistrations(
+        {
+            "desktop.dpi 96",
+            "controller.create " + std::to_string(client.right) + "x" + std::to_string(client.bottom),
+            "project.assets C:\\korvane\\data\\korvane_assets",
+            "project.icu C:\\korvane\\data\\icudtl.dat",
+            "project.app C:\\korvane\\data\\app.so",
+            "project.arg 39 korvane://join?company=0123456789abcdef",
+            "project.arg 2 \xd9\x85",
+        },
+        {
+            "messenger.callback com.korvane.workspace/app_badge set",
+            "engine.next_frame_callback",
+            "controller.force_redraw",
+        });
     CHECK_EQ(Joined(RecordedLines()), Joined(expected));
 }
 
