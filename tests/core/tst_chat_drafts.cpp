@@ -73,6 +73,13 @@ void settle(ChatDrafts &drafts) {
     }
 }
 
+// Stores one draft under the name through a model of its own, as an earlier run would have.
+void seedDraft(const QString &name, const QString &kind, const QString &target, const QString &label,
+               const QString &text) {
+    ChatDrafts seed(SecureDraftStore{}, name);
+    await(seed.save(kind, target, label, text));
+}
+
 QJsonObject entry(const QString &kind, const QString &target, const QString &name, const QString &text) {
     return {{QStringLiteral("kind"), kind}, {QStringLiteral("target"), target}, {QStringLiteral("name"), name},
             {QStringLiteral("text"), text}};
@@ -285,10 +292,7 @@ void TestChatDrafts::damagedValue() {
 
 void TestChatDrafts::restoreIntoEmptyField() {
     const QString n = name();
-    {
-        ChatDrafts seed(SecureDraftStore{}, n);
-        await(seed.save(QStringLiteral("direct"), QStringLiteral("p"), QStringLiteral("P"), QStringLiteral("draft")));
-    }
+    seedDraft(n, QStringLiteral("direct"), QStringLiteral("p"), QStringLiteral("P"), QStringLiteral("draft"));
     ChatDrafts drafts(SecureDraftStore{}, n);
     QLineEdit field;
     DraftBinding binding(&field, QStringLiteral("direct"), [] { return QStringLiteral("P"); }, [] {}, drafts,
@@ -305,10 +309,7 @@ void TestChatDrafts::restoreIntoEmptyField() {
 
 void TestChatDrafts::fieldWithTextIsLeftAlone() {
     const QString n = name();
-    {
-        ChatDrafts seed(SecureDraftStore{}, n);
-        await(seed.save(QStringLiteral("direct"), QStringLiteral("p"), QStringLiteral("P"), QStringLiteral("draft")));
-    }
+    seedDraft(n, QStringLiteral("direct"), QStringLiteral("p"), QStringLiteral("P"), QStringLiteral("draft"));
     ChatDrafts drafts(SecureDraftStore{}, n);
     QLineEdit field;
     field.setText(QStringLiteral("typed"));
@@ -324,10 +325,7 @@ void TestChatDrafts::unchangedSignalBeforeRestoreKeepsTheDraft() {
     // The field's change signal fires before the drafts are loaded without changing the text
     // (focus, formatting): it must not count as an edit that deletes the stored draft.
     const QString n = name();
-    {
-        ChatDrafts seed(SecureDraftStore{}, n);
-        await(seed.save(QStringLiteral("direct"), QStringLiteral("p"), QStringLiteral("P"), QStringLiteral("draft")));
-    }
+    seedDraft(n, QStringLiteral("direct"), QStringLiteral("p"), QStringLiteral("P"), QStringLiteral("draft"));
     ChatDrafts drafts(SecureDraftStore{}, n);
     QLineEdit field;
     DraftBinding binding(&field, QStringLiteral("direct"), [] { return QStringLiteral("P"); }, [] {}, drafts,
@@ -341,10 +339,7 @@ void TestChatDrafts::unchangedSignalBeforeRestoreKeepsTheDraft() {
 
 void TestChatDrafts::bindingToPlainTextEdit() {
     const QString n = name();
-    {
-        ChatDrafts seed(SecureDraftStore{}, n);
-        await(seed.save(QStringLiteral("group"), QStringLiteral("g"), QStringLiteral("G"), QStringLiteral("line one\nline two")));
-    }
+    seedDraft(n, QStringLiteral("group"), QStringLiteral("g"), QStringLiteral("G"), QStringLiteral("line one\nline two"));
     ChatDrafts drafts(SecureDraftStore{}, n);
     QPlainTextEdit field;
     DraftBinding binding(&field, QStringLiteral("group"), [] { return QStringLiteral("G"); }, [] {}, drafts,
