@@ -1,7 +1,6 @@
 #include "platform/widgets/page_result.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "platform/resume_later.h"
 
 #include <utility>
 
@@ -18,9 +17,7 @@ void ResultSlot::resumeLater() {
     if (!_waiter) return;
     // Resumed from the event loop: the close (or destructor) that completed the slot finishes
     // first.
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [waiter = std::exchange(_waiter, {})] { waiter.resume(); },
-        Qt::QueuedConnection);
+    platform::resumeLater(std::exchange(_waiter, {}));
 }
 
 void ResultSlot::Awaiter::await_suspend(std::coroutine_handle<> waiter) {

@@ -1,9 +1,8 @@
 #include "zentaro/core/app_badge.h"
 
 #include "platform/channels/method_channel.h"
+#include "platform/resume_later.h"
 #include "zentaro/core/serial_chain.h"
-
-#include <QTimer>
 
 #include <algorithm>
 #include <coroutine>
@@ -47,7 +46,7 @@ QCoro::Task<void> callNative(std::shared_ptr<AppBadge::State> state, int count) 
 struct NextTurn {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiting) {
-        QTimer::singleShot(0, [waiting] { waiting.resume(); });
+        platform::resumeLater(waiting);
     }
     void await_resume() const noexcept {}
 };

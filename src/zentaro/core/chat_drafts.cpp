@@ -1,10 +1,10 @@
 #include "zentaro/core/chat_drafts.h"
 
-#include <QCoreApplication>
+#include "platform/resume_later.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
-#include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -86,9 +86,7 @@ struct ChatDrafts::Ready {
 
     void finish() {
         done = true;
-        for (auto handle : std::exchange(waiters, {}))
-            QMetaObject::invokeMethod(
-                qApp, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        for (auto handle : std::exchange(waiters, {})) platform::resumeLater(handle);
     }
 };
 

@@ -4,8 +4,8 @@
 // resumed from the event loop, never from inside the reply's own signal, so it may delete the
 // reply or its manager right away.
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "platform/resume_later.h"
+
 #include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
@@ -94,9 +94,7 @@ private:
             QObject::disconnect(_timer, nullptr, ctx, nullptr);
         }
         ctx->deleteLater();
-        auto h = _handle;
-        QMetaObject::invokeMethod(
-            qApp, [h] { h.resume(); }, Qt::QueuedConnection);
+        platform::resumeLater(_handle);
     }
 
     QPointer<QNetworkReply> _reply;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QTimer>
+#include "platform/resume_later.h"
 
 #include <QCoroTask>
 
@@ -47,7 +47,7 @@ private:
         auto h = _waiters.front();
         _waiters.pop_front();
         // Resumed from the event loop, so a long chain never nests on the stack.
-        QTimer::singleShot(0, [h] { h.resume(); });
+        platform::resumeLater(h);
     }
 
     bool _busy = false;

@@ -1,7 +1,7 @@
 #include "zentaro/core/session_store.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "platform/resume_later.h"
+
 #include <QPointer>
 
 #include <qt6keychain/keychain.h>
@@ -24,10 +24,7 @@ struct JobFinished {
     void await_suspend(std::coroutine_handle<> handle) {
         QObject::connect(
             job, &QKeychain::Job::finished, job,
-            [handle](QKeychain::Job *) {
-                QMetaObject::invokeMethod(
-                    qApp, [handle] { handle.resume(); }, Qt::QueuedConnection);
-            },
+            [handle](QKeychain::Job *) { platform::resumeLater(handle); },
             Qt::SingleShotConnection);
         job->start();
     }
