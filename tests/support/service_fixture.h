@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace testing {
 
@@ -24,12 +25,18 @@ struct ServiceFixture {
 // Runs a task to its end in the event loop and gives its result or rethrows its failure.
 template <typename T>
 T await(QCoro::Task<T> task, int timeoutMs = 20000) {
-    std::optional<T> value;
+    using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
+    std::optional<Stored> value;
     std::exception_ptr error;
     bool done = false;
     auto runner = [&]() -> QCoro::Task<void> {
         try {
-            value = co_await std::move(task);
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                value = true;
+            } else {
+                value = co_await std::move(task);
+            }
         } catch (...) {
             error = std::current_exception();
         }
@@ -38,23 +45,7 @@ T await(QCoro::Task<T> task, int timeoutMs = 20000) {
     auto started = runner();
     if (!QTest::qWaitFor([&] { return done; }, timeoutMs)) throw std::runtime_error("task did not finish in time");
     if (error) std::rethrow_exception(error);
-    return std::move(*value);
-}
-
-inline void await(QCoro::Task<void> task, int timeoutMs = 20000) {
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto started = runner();
-    if (!QTest::qWaitFor([&] { return done; }, timeoutMs)) throw std::runtime_error("task did not finish in time");
-    if (error) std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>) return std::move(*value);
 }
 
 // The failure a task ends with; fails the test when it succeeds.
