@@ -15,6 +15,7 @@ packages=(
   fonts-noto-core fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64 fonts-wine
   qt6-translations-l10n
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav pulseaudio
 )
 
 missing=()
