@@ -16,6 +16,7 @@
 #include "zentaro/core/profile_avatar.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/features/company_enrollment.h"
+#include "zentaro/features/desktop_frame.h"
 #include "zentaro/features/safety.h"
 #include "zentaro/features/safety_links.h"
 
@@ -925,11 +926,25 @@ QWidget *buildSignedOut(ZentaroState &state, QWidget *parent) {
 }
 
 QWidget *buildSignedIn(ZentaroState &state, const UserRecord &user, QWidget *parent) {
-    // PolicyGate(api, arabic, exit) around Workspace(api, user, arabic, exit, onUserChanged).
+    // PolicyGate(api, arabic, exit) around Workspace(api, user, arabic, exit, onUserChanged),
+    // the navigator's first route; the whole navigator in the desktop frame.
     auto *gate = new PolicyGate(state.api(), state.arabic(), state.exitCallback(),
-                                new WorkspacePlaceholder(state, user, nullptr), parent);
+                                new WorkspacePlaceholder(state, user, nullptr), nullptr);
+    gate->setObjectName(QStringLiteral("policy-gate"));
     QObject::connect(&state, &ZentaroState::arabicChanged, gate, &PolicyGate::setArabic);
-    return gate;
+    auto *navigator = new platform::Navigator(gate, nullptr);
+    navigator->setObjectName(QStringLiteral("app-navigator"));
+    QPointer<ZentaroState> root(&state);
+    auto *frame = new DesktopFrame(navigator, state.navigation(), user, state.arabic(),
+                                   [root](int index) {
+                                       if (root) root->onSelectDock(index);
+                                   },
+                                   parent);
+    QObject::connect(&state, &ZentaroState::arabicChanged, frame, &DesktopFrame::setArabic);
+    QObject::connect(&state, &ZentaroState::userChanged, frame, [frame, root] {
+        if (root && root->user()) frame->setUser(*root->user());
+    });
+    return frame;
 }
 
 void applyAppearance(bool dark) { AppTheme::install(dark); }
@@ -937,7 +952,8 @@ void applyAppearance(bool dark) { AppTheme::install(dark); }
 // ---------------------------------------------------------------------------------------------
 
 ZentaroState::ZentaroState(Zentaro &root, RootOptions options)
-    : _root(root), _options(std::move(options)), _pendingLink(new PendingLink(this)) {
+    : _root(root), _options(std::move(options)), _navigation(new DesktopNavigation(this)),
+      _pendingLink(new PendingLink(this)) {
     _idle = _options.idleTimer ? _options.idleTimer() : makeIdleTimer();
     _api = std::make_unique<Api>(_options.baseAddress);
     _api->setDeviceDescription(&DeviceIdentity::metadata);
@@ -995,6 +1011,7 @@ void ZentaroState::setArabic(bool arabic) {
 void ZentaroState::rebuild() {
     ++_session;
     QWidget *tree = _user ? buildSignedIn(*this, *_user, &_root) : buildSignedOut(*this, &_root);
+    _navigator = _user ? tree->findChild<platform::Navigator *>(QStringLiteral("app-navigator")) : nullptr;
     tree->setObjectName(QStringLiteral("app-") + treeKey());
     QWidget *outer = tree;
     // Signed in, all of the session's screens share one photo cache, bound to this session's
@@ -1044,6 +1061,12 @@ void ZentaroState::onUserChanged(const QJsonObject &changes) {
 }
 
 void ZentaroState::onToggleLanguage() { setArabic(!_arabic); }
+
+void ZentaroState::onSelectDock(int index) {
+    if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
+    if (_navigator) _navigator->popToFirst();
+    if (_navigation->select) _navigation->select(index);
+}
 
 void ZentaroState::receiveCompanyLink(const QUrl &link) {
     _pendingLink->set(link);
