@@ -15,6 +15,7 @@ packages=(
   fonts-noto-core fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64 fonts-wine
   qt6-translations-l10n
+  clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()
