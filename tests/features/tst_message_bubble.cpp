@@ -43,10 +43,11 @@ struct ZoneScope {
     QByteArray before;
 };
 
+// A received text message, with the keys of extra (JSON members) put over it.
 QJsonObject message(const QString &extra = {}) {
-    QJsonObject m = parse(QStringLiteral(R"({"id":"m1","sender_id":"u2","sender_name":"Omar","body":"Hello there","created":%1%2})")
-                              .arg(kCreated, 0, 'f', 0)
-                              .arg(extra.isEmpty() ? QString() : QStringLiteral(",") + extra));
+    QJsonObject m{{"id", "m1"}, {"sender_id", "u2"}, {"sender_name", "Omar"}, {"body", "Hello there"}, {"created", kCreated}};
+    const QJsonObject over = parse(u'{' + extra + u'}');
+    for (auto it = over.begin(); it != over.end(); ++it) m.insert(it.key(), it.value());
     return m;
 }
 
@@ -103,6 +104,8 @@ private Q_SLOTS:
             << true << 380;
         QTest::newRow("own direct message has a read mark") << "" << true << false << false << "tr" << false << 520;
         QTest::newRow("no read mark in groups") << "" << true << true << false << "st" << false << 520;
+        QTest::newRow("group message without a sender name") << R"("sender_name":null)" << false << true << false << "t"
+                                                             << false << 520;
         QTest::newRow("mention") << R"("mentioned_you":true)" << false << false << false << "mt" << false << 520;
         QTest::newRow("mention 1 is none") << R"("mentioned_you":1)" << false << false << false << "t" << false << 520;
         QTest::newRow("quote") << R"("reply":{"sender_name":null,"body":"earlier"})" << false << false << false << "qt"
@@ -465,46 +468,59 @@ private Q_SLOTS:
         for (bool dark : {false, true}) {
             AppTheme::install(dark);
             for (bool arabic : {false, true}) {
+                // The same conversation as a one-to-one chat (read ticks) and as a group (names).
                 const int width = 720;
-                QList<MessageBubble> bubbles;
-                QList<std::optional<QString>> labels;
-                std::optional<QJsonObject> previous;
-                int height = 16;
-                for (const auto &[mine, fields] : conversation) {
-                    const QJsonObject m = parse(QStringLiteral("{%1,\"sender_id\":\"%2\"}").arg(fields, mine ? "me" : "u2"));
-                    BubbleInput in = input(m, mine, false);
-                    in.arabic = arabic;
-                    in.highlighted = m.value("id").toString() == u"3";
-                    if (m.contains("announcement_id"))
-                        in.announcementAction = arabic ? QStringLiteral("تأكيد الاطلاع") : QStringLiteral("Confirm acknowledgement");
-                    if (m.value("id").toString() == u"5") in.voicePath = QStringLiteral("files/5");
-                    labels.append(newChatDay(previous, m)
-                                      ? std::optional<QString>(ChatDayLabel::text(m.value("created").toDouble(), arabic,
-                                                                                  QDate(2026, 3, 2)))
-                                      : std::nullopt);
-                    previous = m;
-                    bubbles.append(MessageBubble(in, width, AppTheme::current()));
-                    height += bubbles.last().size().height() + 6 + (labels.last() ? 32 : 0);
-                }
-                QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-                image.fill(AppTheme::current().scheme.surface);
-                QPainter p(&image);
-                int y = 8;
-                for (int i = 0; i < bubbles.size(); ++i) {
-                    if (labels[i]) {
-                        p.setPen(AppTheme::current().scheme.onSurfaceVariant);
-                        p.setFont(AppTheme::font(AppTheme::current(), TextRole::LabelMedium));
-                        p.drawText(QRect(0, y, width, 28), Qt::AlignCenter, *labels[i]);
-                        y += 32;
+                QList<QImage> columns;
+                for (bool group : {false, true}) {
+                    QList<MessageBubble> bubbles;
+                    QList<std::optional<QString>> labels;
+                    std::optional<QJsonObject> previous;
+                    int height = 16;
+                    for (const auto &[mine, fields] : conversation) {
+                        const QJsonObject m =
+                            parse(QStringLiteral("{%1,\"sender_id\":\"%2\"}").arg(fields, mine ? "me" : "u2"));
+                        BubbleInput in = input(m, mine, group);
+                        in.arabic = arabic;
+                        in.highlighted = m.value("id").toString() == u"3";
+                        if (m.contains("announcement_id"))
+                            in.announcementAction =
+                                arabic ? QStringLiteral("تأكيد الاطلاع") : QStringLiteral("Confirm acknowledgement");
+                        if (m.value("id").toString() == u"5") in.voicePath = QStringLiteral("files/5");
+                        labels.append(newChatDay(previous, m) ? std::optional<QString>(ChatDayLabel::text(
+                                                                    m.value("created").toDouble(), arabic, QDate(2026, 3, 2)))
+                                                              : std::nullopt);
+                        previous = m;
+                        bubbles.append(MessageBubble(in, width, AppTheme::current()));
+                        height += bubbles.last().size().height() + 6 + (labels.last() ? 32 : 0);
                     }
-                    bubbles[i].paint(p, QPoint(0, y));
-                    y += bubbles[i].size().height() + 6;
+                    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+                    image.fill(AppTheme::current().scheme.surface);
+                    QPainter p(&image);
+                    int y = 8;
+                    for (int i = 0; i < bubbles.size(); ++i) {
+                        if (labels[i]) {
+                            p.setPen(AppTheme::current().scheme.onSurfaceVariant);
+                            p.setFont(AppTheme::font(AppTheme::current(), TextRole::LabelMedium));
+                            p.drawText(QRect(0, y, width, 28), Qt::AlignCenter, *labels[i]);
+                            y += 32;
+                        }
+                        bubbles[i].paint(p, QPoint(0, y));
+                        y += bubbles[i].size().height() + 6;
+                    }
+                    p.end();
+                    columns.append(image);
                 }
+                QImage both(2 * width + 8, std::max(columns[0].height(), columns[1].height()),
+                            QImage::Format_ARGB32_Premultiplied);
+                both.fill(AppTheme::current().scheme.outlineVariant);
+                QPainter p(&both);
+                p.drawImage(0, 0, columns[0]);
+                p.drawImage(width + 8, 0, columns[1]);
                 p.end();
                 const QString name = QStringLiteral("/message_bubbles_%1%2.png")
                                          .arg(arabic ? QStringLiteral("ar") : QStringLiteral("en"),
                                               dark ? QStringLiteral("_dark") : QString());
-                QVERIFY(image.save(dir + name));
+                QVERIFY(both.save(dir + name));
             }
         }
         AppTheme::install(false);

@@ -158,7 +158,8 @@ std::shared_ptr<MessageBubble::Layout> MessageBubble::build(const BubbleInput &i
 
     if (in.group) {
         L->senderText = m.senderName().value_or(QString());
-        items.append({Item::Sender, textWidth(L->boldFont, L->senderText), boldLine});
+        // An empty name would only leave a blank line.
+        if (!L->senderText.isEmpty()) items.append({Item::Sender, textWidth(L->boldFont, L->senderText), boldLine});
     }
     if (!L->deleted && m.mentionsYou()) {
         const QString mention = t(arabic, QStringLiteral("@ Mentioned you"), QStringLiteral("@ تمت الإشارة إليك"));
