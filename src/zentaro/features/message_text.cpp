@@ -47,7 +47,14 @@ bool MessageText::emojiOnly(const QString &text) {
 
 QSizeF MessageText::layout(qreal maxWidth) {
     const QList<Grapheme> pieces = graphemes(_text);
-    const bool only = emojiOnly(_text);
+    int nonBlank = 0;
+    bool allEmoji = true;
+    for (const Grapheme &g : pieces) {
+        if (g.blank) continue;
+        ++nonBlank;
+        allEmoji = allEmoji && g.emoji;
+    }
+    const bool only = allEmoji && nonBlank >= 1 && nonBlank <= 3;
     _runs.clear();
     _emojiPixels = 0;
     QFont emojiFont = _font;
@@ -66,10 +73,10 @@ QSizeF MessageText::layout(qreal maxWidth) {
         _runs.append(run);
     }
 
-    // First at the full width to find the widest line, then at that width, so that a line that
-    // runs right to left ends at the right of the text's own box.
+    // A text that runs right to left is laid out again at its widest line's width, so that its
+    // lines end at the right of the text's own box rather than of the whole width.
     const qreal natural = lay(maxWidth);
-    if (natural < maxWidth) lay(std::max<qreal>(1, std::ceil(natural)));
+    if (natural < maxWidth && _text.isRightToLeft()) lay(std::max<qreal>(1, std::ceil(natural)));
     return _size;
 }
 
