@@ -100,7 +100,14 @@ private Q_SLOTS:
         QCOMPARE(Handle::alive(), before);
     }
 
-    void aRoomDestroyedWhileItConnects() {
+    void aRoomGivenUpWhileItConnects_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("destroyed") << "destroyed";
+        QTest::newRow("disconnected") << "disconnected";
+        QTest::newRow("disposed") << "disposed";
+    }
+    void aRoomGivenUpWhileItConnects() {
+        QFETCH(QString, how);
         // A server that takes the request and never answers.
         testing::RawServer server;
         server.onRequest([](QTcpSocket *) {});
@@ -119,9 +126,20 @@ private Q_SLOTS:
         auto task = connecting();
         QVERIFY(QTest::qWaitFor([&] { return server.connections() > 0; }, 10000));
         QCOMPARE(room->state(), Room::State::Connecting);
-        room.reset();
-        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+        if (how == u"destroyed") {
+            room.reset();
+        } else if (how == u"disconnected") {
+            testing::await(room->disconnect(), 2000);
+        } else {
+            room->dispose();
+        }
+        // The connect ends at once, without waiting for the server.
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 2000));
         QVERIFY(failed);
+        if (room) {
+            QCOMPARE(room->state(), Room::State::Disconnected);
+            QVERIFY(!room->localParticipant());
+        }
     }
 
     void eventsNobodyClaimsAreDropped() {

@@ -130,9 +130,13 @@ void addVoice(DevService &service) {
 
         const LiveKitServer server = testLiveKitServer();
         const QString url = server.configured() ? server.url : kLoopbackMediaUrl;
-        const QString token = server.configured()
-                                  ? liveKitToken(server, QStringLiteral("group-") + groupId, person->id, person->name)
-                                  : QStringLiteral("dev-") + QUuid::createUuid().toString(QUuid::Id128);
+        // The sources are named, so the client finds "SCREEN_SHARE" among its permissions (an
+        // empty list would allow everything but name nothing).
+        const QString token =
+            server.configured()
+                ? liveKitToken(server, QStringLiteral("group-") + groupId, person->id, person->name, 3600,
+                               {QStringLiteral("microphone"), QStringLiteral("screen_share")})
+                : QStringLiteral("dev-") + QUuid::createUuid().toString(QUuid::Id128);
         return Answer::ok(QJsonObject{{QStringLiteral("identity"), person->id},
                                       {QStringLiteral("room"), record(room, *person)},
                                       {QStringLiteral("url"), url},

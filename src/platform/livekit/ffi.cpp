@@ -213,12 +213,14 @@ Ffi::CallbackWait Ffi::callback(std::uint64_t asyncId) {
     return wait;
 }
 
-void Ffi::cancel(std::uint64_t asyncId) {
+void Ffi::cancel(std::uint64_t asyncId, std::function<void(const proto::FfiEvent &)> late) {
     auto found = _callbacks.find(asyncId);
     if (found == _callbacks.end()) return;
     auto resume = std::move(found->second);
-    _callbacks[asyncId] = [](std::optional<proto::FfiEvent> event) {
-        if (event) dropOwnedHandles(*event);
+    _callbacks[asyncId] = [late = std::move(late)](std::optional<proto::FfiEvent> event) {
+        if (!event) return;
+        if (late) late(*event);
+        else dropOwnedHandles(*event);
     };
     resume(std::nullopt);
 }
@@ -226,6 +228,12 @@ void Ffi::cancel(std::uint64_t asyncId) {
 void Ffi::ignore(std::uint64_t asyncId, QByteArray keep) {
     _callbacks[asyncId] = [keep = std::move(keep)](std::optional<proto::FfiEvent> event) {
         if (event) dropOwnedHandles(*event);
+    };
+}
+
+void Ffi::whenDone(std::uint64_t asyncId, std::function<void(const proto::FfiEvent &)> then) {
+    _callbacks[asyncId] = [then = std::move(then)](std::optional<proto::FfiEvent> event) {
+        if (event) then(*event);
     };
 }
 

@@ -100,11 +100,14 @@ public:
         std::shared_ptr<State> _state = std::make_shared<State>();
     };
     CallbackWait callback(std::uint64_t asyncId);
-    // Resumes a waiter with Error("cancelled"); its callback, when it comes, is dropped.
-    void cancel(std::uint64_t asyncId);
+    // Resumes a waiter with Error("cancelled"). Its callback, when it comes, goes to `late`
+    // (which owns the handles in it), or is dropped with its handles.
+    void cancel(std::uint64_t asyncId, std::function<void(const proto::FfiEvent &)> late = {});
     // Forgets a callback that nobody waits for: it is dropped with its handles when it comes.
     // Bytes in `keep` stay alive until then (the library reads them while it works).
     void ignore(std::uint64_t asyncId, QByteArray keep = {});
+    // Runs `then` when the callback comes (it owns the handles in it); nobody waits for it.
+    void whenDone(std::uint64_t asyncId, std::function<void(const proto::FfiEvent &)> then);
 
     using RoomListener = std::function<void(const proto::RoomEvent &)>;
     using AudioListener = std::function<void(const proto::AudioStreamEvent &)>;

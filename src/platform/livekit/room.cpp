@@ -110,9 +110,45 @@ QCoro::Task<void> LocalParticipant::unpublishTrack(QString sid) {
 
 Room::Room(QObject *parent) : QObject(parent) {}
 
+namespace {
+
+// A room that connected after nobody wanted it any more leaves the server, then its handles go.
+void leaveLateRoom(const proto::FfiEvent &event) {
+    if (event.has_connect() && event.connect().has_result()) {
+        const std::uint64_t room = event.connect().result().room().handle().id();
+        try {
+            Ffi &ffi = Ffi::instance();
+            proto::FfiRequest request;
+            request.mutable_disconnect()->set_room_handle(room);
+            request.mutable_disconnect()->set_request_async_id(ffi.nextAsyncId());
+            const auto response = ffi.request(request);
+            if (response.has_disconnect()) {
+                // Its handles go once the room has left.
+                ffi.whenDone(response.disconnect().async_id(), [keep = event](const proto::FfiEvent &left) {
+                    dropOwnedHandles(left);
+                    dropOwnedHandles(keep);
+                });
+                return;
+            }
+        } catch (const Error &) {
+        }
+    }
+    dropOwnedHandles(event);
+}
+
+} // namespace
+
+void Room::abandonConnect() {
+    if (!_connecting) return;
+    const std::uint64_t id = std::exchange(_connecting, 0);
+    _waiting.remove(id);
+    Ffi::instance().cancel(id, &leaveLateRoom);
+}
+
 Room::~Room() {
     if (!Ffi::available()) return;
     Ffi &ffi = Ffi::instance();
+    abandonConnect();
     for (std::uint64_t id : std::as_const(_waiting)) ffi.cancel(id);
     _waiting.clear();
     if (_handle && _state != State::Disconnected) {
@@ -161,17 +197,25 @@ QCoro::Task<void> Room::connect(QString url, QString token) {
         throw Error(QStringLiteral("Could not connect to the media server"));
     }
     _state = State::Connecting;
+    _connecting = id;
+    auto waiting = Ffi::instance().callback(id);
     Q_EMIT changed();
     std::optional<proto::FfiEvent> event;
     try {
-        event = co_await Ffi::instance().callback(id);
+        event = co_await waiting;
     } catch (const Error &) {
     }
     if (!self) {
-        if (event) dropOwnedHandles(*event);
+        if (event) leaveLateRoom(*event);
         throw Error(QStringLiteral("The room was closed"));
     }
     _waiting.remove(id);
+    if (_connecting != id) {
+        // Given up by disconnect() or dispose() while it ran.
+        if (event) leaveLateRoom(*event);
+        throw Error(QStringLiteral("The room was closed"));
+    }
+    _connecting = 0;
     if (!event || !event->has_connect() || !event->connect().has_result()) {
         if (event) dropOwnedHandles(*event);
         _state = State::Disconnected;
@@ -205,7 +249,11 @@ QCoro::Task<void> Room::connect(QString url, QString token) {
 QCoro::Task<void> Room::disconnect() {
     QPointer<Room> self(this);
     if (!_handle) {
-        _state = State::Disconnected;
+        abandonConnect();
+        if (_state != State::Disconnected) {
+            _state = State::Disconnected;
+            Q_EMIT changed();
+        }
         co_return;
     }
     proto::FfiRequest request;
@@ -223,6 +271,7 @@ QCoro::Task<void> Room::disconnect() {
 }
 
 void Room::dispose() {
+    abandonConnect();
     const bool wasConnected = _state != State::Disconnected;
     clear();
     _state = State::Disconnected;

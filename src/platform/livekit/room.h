@@ -125,6 +125,8 @@ private:
     void clear();
     // An asynchronous request whose callback the room waits for; cancelled when the room goes.
     std::uint64_t send(proto::FfiRequest &request);
+    // Gives up a connect still running: when it succeeds after all, that room leaves at once.
+    void abandonConnect();
 
     Handle _handle;
     State _state = State::Disconnected;
@@ -132,6 +134,7 @@ private:
     std::vector<std::unique_ptr<Participant>> _remote;
     QStringList _speakers;
     QSet<std::uint64_t> _waiting;
+    std::uint64_t _connecting = 0; // the async id of the connect that runs
     std::map<QString, std::unique_ptr<AudioPlayback>> _playback;
     bool _playRemoteAudio = true;
 };
