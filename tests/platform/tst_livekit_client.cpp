@@ -77,6 +77,34 @@ private Q_SLOTS:
         QVERIFY2(near(frame.pixelColor(32, 24), colour), qPrintable(frame.pixelColor(32, 24).name()));
     }
 
+    void soundGoesRoundThroughALocalTrack() {
+        auto source = std::make_shared<AudioSource>(48000, 1, false);
+        auto track = LocalTrack::audio(QStringLiteral("tone"), source);
+        AudioStream stream(*track, 48000, 1);
+        QSignalSpy frames(&stream, &AudioStream::frameReceived);
+        // Playback of the same track opens and closes cleanly, with or without an output device.
+        { AudioPlayback playback(*track); }
+        QByteArray tone(480 * 2, '\0');
+        auto *samples = reinterpret_cast<qint16 *>(tone.data());
+        for (int i = 0; i < 480; ++i) samples[i] = qint16(8000 * std::sin(i * 2 * M_PI * 440 / 48000));
+        QTimer feed;
+        QObject::connect(&feed, &QTimer::timeout, &feed, [&] { source->capture(tone); });
+        feed.start(10);
+        // Some frame carries the tone (the first ones may still be silence).
+        auto loud = [&] {
+            for (const auto &frame : frames) {
+                const QByteArray heard = frame.at(0).toByteArray();
+                const auto *values = reinterpret_cast<const qint16 *>(heard.constData());
+                for (qsizetype i = 0; i < heard.size() / 2; ++i)
+                    if (std::abs(values[i]) > 2000) return true;
+            }
+            return false;
+        };
+        QVERIFY(QTest::qWaitFor(loud, 5000));
+        QCOMPARE(frames.first().at(1).toInt(), 48000);
+        QCOMPARE(frames.first().at(2).toInt(), 1);
+    }
+
     void aRefusedConnectLeavesNothingBehind() {
         testing::RawServer server;
         server.onRequest([](QTcpSocket *socket) {
