@@ -236,6 +236,7 @@ private Q_SLOTS:
         QTest::newRow("502 without a reason") << 502 << QString() << false << interrupted;
         QTest::newRow("503 without a reason") << 503 << QString() << false << interrupted;
         QTest::newRow("504 without a reason") << 504 << QString() << false << interrupted;
+        QTest::newRow("connection dropped") << 0 << QString() << false << interrupted;
         QTest::newRow("503 with a reason") << 503 << QStringLiteral("voice_unavailable") << true
                                            << QStringLiteral("Voice rooms are temporarily unavailable.");
         QTest::newRow("500") << 500 << QString() << true << kGeneral;
@@ -249,7 +250,13 @@ private Q_SLOTS:
         QFETCH(QString, text);
         Session s;
         s.enter();
-        devservice::voice::failHeartbeats(s.service(), kGroup, status, 1, reason);
+        if (status == 0) {
+            devservice::Answer dropped;
+            dropped.drop = true;
+            s.service().script(QStringLiteral("POST"), QStringLiteral("groups/{id}/voice/heartbeat"), dropped);
+        } else {
+            devservice::voice::failHeartbeats(s.service(), kGroup, status, 1, reason);
+        }
         await(s.controller->refresh());
         QCOMPARE(s.message(), text);
         QCOMPARE(s.controller->joined(), !leaves);
