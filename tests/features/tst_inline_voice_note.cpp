@@ -320,7 +320,10 @@ void TestInlineVoiceNote::secondPressDuringDownloadDoesNothing() {
     int calls = 0;
     Note note(Note::waitingFor(gate, &calls));
     InlineVoiceNote view(std::move(note.controller), false, QColor(Qt::black));
+    view.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view));
     auto *button = view.findChild<QAbstractButton *>(QStringLiteral("voice-note-button"));
+    button->setFocus();
     button->click();
     QVERIFY(view.controller().loading());
     QVERIFY(!button->isEnabled());
@@ -328,6 +331,8 @@ void TestInlineVoiceNote::secondPressDuringDownloadDoesNothing() {
     QCOMPARE(calls, 1);
     gate.resolve(answerOf(kSound));
     QVERIFY(settles([&] { return view.controller().playing(); }));
+    // The focus that the disabled button lost comes back to it, not to the speed button.
+    QTRY_VERIFY(button->hasFocus());
     QCOMPARE(note.log->made, 1);
     QCOMPARE(note.log->calls.count(QStringLiteral("play")), 1);
     QVERIFY(button->isEnabled());

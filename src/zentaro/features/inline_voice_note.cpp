@@ -12,6 +12,7 @@
 #include <QAccessible>
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -339,7 +340,15 @@ void InlineVoiceNote::refresh() {
                                        : c.playing() ? VoiceNoteButton::Face::Pause
                                        : c.failed()  ? VoiceNoteButton::Face::Retry
                                                      : VoiceNoteButton::Face::Play;
+    // Disabling the focused button while it loads would hand the focus to the speed button;
+    // it comes back once the button is usable again.
+    if (face == VoiceNoteButton::Face::Loading && _button->hasFocus()) _refocus = true;
     _button->show(face, fill, mark, _color);
+    if (_refocus && face != VoiceNoteButton::Face::Loading) {
+        _refocus = false;
+        QWidget *focused = QApplication::focusWidget();
+        if (!focused || focused == _speed) _button->setFocus(Qt::OtherFocusReason);
+    }
     const QString tip = c.playing() ? t(_arabic, QStringLiteral("Pause voice message"),
                                         QStringLiteral("إيقاف الرسالة الصوتية مؤقتًا"))
                                     : t(_arabic, QStringLiteral("Play voice message"),

@@ -59,6 +59,7 @@ private:
     QPointer<platform::Navigator> _navigator;
     QMetaObject::Connection _navigatorConnection;
     bool _pauseQueued = false;
+    bool _refocus = false;
 
     VoiceNoteButton *_button = nullptr;
     VoiceNoteSlider *_slider = nullptr;
