@@ -21,8 +21,9 @@ const QString kMfa = QStringLiteral("me/mfa"), kSetup = QStringLiteral("me/mfa/s
 const QString kAdmin = QStringLiteral("u-admin");
 
 // A body from key, value, key, value, ... in that order.
-JsonBody body(const QStringList &pairs) {
-    QJsonObject out;
+std::optional<JsonBody> body(const QString &method, const QStringList &pairs) {
+    if (method == u"GET") return std::nullopt;
+    JsonBody out;
     for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) out.insert(pairs.at(i), pairs.at(i + 1));
     return out;
 }
@@ -35,10 +36,10 @@ struct Admin {
         await(api.login(fx.service->company.id, user, fx.service->password, false, {}));
     }
     QJsonValue call(const QString &method, const QString &path, const QStringList &pairs = {}) {
-        return await(api.request(method, path, method == u"GET" ? JsonBody{} : body(pairs)));
+        return await(api.request(method, path, body(method, pairs)));
     }
     std::optional<ApiFailure> failure(const QString &method, const QString &path, const QStringList &pairs = {}) {
-        return failureOf<ApiFailure>(api.request(method, path, method == u"GET" ? JsonBody{} : body(pairs)));
+        return failureOf<ApiFailure>(api.request(method, path, body(method, pairs)));
     }
     // The failure's status, or 200 for a success.
     int status(const QString &method, const QString &path, const QStringList &pairs = {}) {

@@ -226,7 +226,7 @@ void TestAdminMfa::whatIsSent_data() {
                                                             << QByteArray(R"({"code":"12 34"})");
     QTest::newRow("an empty code is still sent") << "confirm" << "" << "   " << QByteArray(R"({"code":""})");
     QTest::newRow("switching off: the password as typed, the code trimmed")
-        << "disable" << " pw " << " 246810 " << QByteArray(R"({"code":"246810","password":" pw "})");
+        << "disable" << " pw " << " 246810 " << QByteArray(R"({"password":" pw ","code":"246810"})");
 }
 
 void TestAdminMfa::whatIsSent() {

@@ -37,10 +37,10 @@ const QString kDelete = QStringLiteral("DELETE");
 const QString kPath = QStringLiteral("me/mfa");
 
 // The request bodies, keys in the order the service lists them.
-JsonBody setupBody(const QString &password) { return QJsonObject{{QStringLiteral("password"), password}}; }
-JsonBody confirmBody(const QString &code) { return QJsonObject{{QStringLiteral("code"), code}}; }
+JsonBody setupBody(const QString &password) { return JsonBody{{"password", password}}; }
+JsonBody confirmBody(const QString &code) { return JsonBody{{"code", code}}; }
 JsonBody disableBody(const QString &password, const QString &code) {
-    return QJsonObject{{QStringLiteral("password"), password}, {QStringLiteral("code"), code}};
+    return JsonBody{{"password", password}, {"code", code}};
 }
 
 QString tooManyAttempts(bool arabic) {

@@ -271,8 +271,7 @@ QCoro::Task<void> ChangePassword::submit() {
         }
         const SessionRequest send = *_request;
         // Both texts exactly as typed: a password may begin or end with spaces.
-        const QJsonObject body{{QStringLiteral("current_password"), _fields[0]->text()},
-                               {QStringLiteral("new_password"), _fields[1]->text()}};
+        const JsonBody body{{"current_password", _fields[0]->text()}, {"new_password", _fields[1]->text()}};
         co_await send(QStringLiteral("POST"), QStringLiteral("me/password"), body);
         if (!self) co_return;
         for (QLineEdit *f : _fields) clearSecretField(f);
