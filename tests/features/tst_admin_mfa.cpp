@@ -11,6 +11,7 @@
 #include "zentaro/core/api.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/features/admin_mfa.h"
+#include "zentaro/features/secret_fields.h"
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -75,6 +76,7 @@ struct Page {
     QLineEdit *code() const { return child<QLineEdit>(QStringLiteral("mfa-code")); }
     QPushButton *button(const char *name) const { return child<QPushButton>(QString::fromLatin1(name)); }
     QLabel *label(const char *name) const { return child<QLabel>(QString::fromLatin1(name)); }
+    SecretText *secret(const char *name) const { return child<SecretText>(QString::fromLatin1(name)); }
     bool shown(const char *name) const { return child(QString::fromLatin1(name))->isVisibleTo(page); }
     QString error() const { return shown("mfa-error") ? label("mfa-error")->text() : QString(); }
     QList<devservice::Request> sent(const QString &method, const QString &path) const {
@@ -86,6 +88,7 @@ struct Page {
         QStringList out;
         for (const QLabel *l : page->findChildren<QLabel *>()) out.append(l->text());
         for (const QLineEdit *e : page->findChildren<QLineEdit *>()) out.append(e->text());
+        for (const SecretText *e : page->findChildren<SecretText *>()) out.append(e->text());
         return out;
     }
     void screenshot(const QString &name) const {
@@ -148,6 +151,7 @@ private Q_SLOTS:
     void lateAnswersAfterThePageWent();
     void unreadableAnswersAreSaid_data();
     void unreadableAnswersAreSaid();
+    void aLongKeyShowsWhole();
 };
 
 void TestAdminMfa::initTestCase() { AppTheme::install(false); }
@@ -336,7 +340,7 @@ void TestAdminMfa::failuresKeepTheView() {
     if (p.code()->isVisibleTo(p.page)) QCOMPARE(p.code()->text(), typedCode);
     if (step == u"confirm") {
         QCOMPARE(p.page->setupKey(), std::optional<QString>(devservice::admin_mfa::kSetupKey));
-        QCOMPARE(p.label("mfa-key")->text(), devservice::admin_mfa::kSetupKey);
+        QCOMPARE(p.secret("mfa-key")->text(), devservice::admin_mfa::kSetupKey);
     }
     // The next attempt clears the error line while it runs.
     if (step == u"begin") {
@@ -404,10 +408,10 @@ void TestAdminMfa::wholeSetup() {
     QVERIFY(p.page->busy());
     QTRY_VERIFY(!p.page->busy());
     QVERIFY(showsExactly(p, View::Setup));
-    QCOMPARE(p.label("mfa-key")->text(), key);
-    QCOMPARE(p.label("mfa-key")->layoutDirection(), Qt::LeftToRight);
-    QVERIFY(p.label("mfa-key")->textInteractionFlags() & Qt::TextSelectableByMouse);
-    QCOMPARE(p.label("mfa-key")->textFormat(), Qt::PlainText);
+    QCOMPARE(p.secret("mfa-key")->text(), key);
+    QCOMPARE(p.secret("mfa-key")->layoutDirection(), Qt::LeftToRight);
+    QVERIFY(p.secret("mfa-key")->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QVERIFY(p.secret("mfa-key")->isReadOnly());
     QCOMPARE(p.label("mfa-expires")->text(), t("Setup expires after 10 minutes.", "تنتهي صلاحية الإعداد بعد 10 دقائق."));
     QCOMPARE(p.label("mfa-code-label")->text(), t("Authenticator or recovery code", "رمز المصادقة أو الاسترداد"));
     QCOMPARE(p.button("mfa-confirm")->text(), t("Verify and enable", "تحقق وفعّل"));
@@ -422,9 +426,9 @@ void TestAdminMfa::wholeSetup() {
     QTest::mouseClick(p.button("mfa-confirm"), Qt::LeftButton);
     QTRY_VERIFY(!p.page->busy());
     QVERIFY(showsExactly(p, View::Codes));
-    QCOMPARE(p.label("mfa-codes")->text(), codes.join(u'\n'));
-    QCOMPARE(p.label("mfa-codes")->layoutDirection(), Qt::LeftToRight);
-    QVERIFY(p.label("mfa-codes")->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QCOMPARE(p.secret("mfa-codes")->text(), codes.join(u'\n'));
+    QCOMPARE(p.secret("mfa-codes")->layoutDirection(), Qt::LeftToRight);
+    QVERIFY(p.secret("mfa-codes")->textInteractionFlags() & Qt::TextSelectableByMouse);
     QCOMPARE(p.label("mfa-codes-text")->text(),
              t("Save these recovery codes in your password manager. Each code works once; they will not be shown "
                "again.",
@@ -590,7 +594,7 @@ void TestAdminMfa::leavingDropsTheSetup() {
     p.password()->setText(p.fx.service->password);
     await(p.page->begin());
     QCOMPARE(p.page->view(), View::Setup);
-    QPointer<QLabel> key = p.label("mfa-key");
+    QPointer<SecretText> key = p.secret("mfa-key");
     QTest::keyClick(p.page, Qt::Key_Escape);
     QCOMPARE(p.navigator->depth(), 1);
     QTRY_VERIFY(!key);
@@ -598,7 +602,7 @@ void TestAdminMfa::leavingDropsTheSetup() {
     p.openLoaded();
     QVERIFY(showsExactly(p, View::Off));
     QCOMPARE(p.page->setupKey(), std::nullopt);
-    QVERIFY(p.label("mfa-key")->text().isEmpty());
+    QVERIFY(p.secret("mfa-key")->text().isEmpty());
 }
 
 void TestAdminMfa::lateAnswersAfterThePageWent() {
@@ -676,6 +680,32 @@ void TestAdminMfa::unreadableAnswersAreSaid() {
     }
     QCOMPARE(p.error(), QStringLiteral("The service's answer could not be read. Try again."));
     QCOMPARE(p.exits, 0);
+}
+
+void TestAdminMfa::aLongKeyShowsWhole() {
+    Page p;
+    p.openLoaded();
+    // As the service sent it, however long: broken across lines inside the column, never cut.
+    const QString key = QString(90, u'K') + QStringLiteral("END");
+    p.fx.service->script(kPost, kSetup, Answer::ok(QJsonObject{{QStringLiteral("secret"), key}}));
+    await(p.page->begin());
+    QTest::qWait(20);
+    SecretText *shown = p.secret("mfa-key");
+    QCOMPARE(shown->text(), key);
+    QVERIFY(p.child(QStringLiteral("mfa-key-card"))->width() <= 560);
+    QVERIFY(shown->height() >= 2 * QFontMetrics(shown->font()).height());
+    QCOMPARE(shown->height(), int(std::ceil(shown->document()->size().height())));
+    QVERIFY(shown->document()->size().width() <= shown->viewport()->width());
+    p.screenshot(QStringLiteral("long_key"));
+    // Confirmed, the key is gone with nothing to undo, and its text is one line tall again.
+    p.fx.service->script(kPost, kConfirm,
+                         Answer::ok(QJsonObject{{QStringLiteral("recovery_codes"), QJsonArray{QStringLiteral("A")}}}));
+    p.code()->setText(devservice::signin::kAuthenticatorCode);
+    await(p.page->confirm());
+    QCOMPARE(p.page->view(), View::Codes);
+    QVERIFY(shown->text().isEmpty());
+    QVERIFY(!shown->document()->isUndoAvailable());
+    QVERIFY(shown->height() < 2 * QFontMetrics(shown->font()).height());
 }
 
 QTEST_MAIN(TestAdminMfa)

@@ -9,7 +9,6 @@
 #include "zentaro/features/secret_fields.h"
 
 #include <QCheckBox>
-#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -82,30 +81,14 @@ QLabel *textLabel(const QString &name, const QString &text, QWidget *parent) {
     return label;
 }
 
-// A secret shown for the user to copy into another application: plain text that the mouse and
-// keyboard can select, in a fixed-width font, always left to right.
-QLabel *secretLabel(const QString &name, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    label->setLayoutDirection(Qt::LeftToRight);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setCursor(Qt::IBeamCursor);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPixelSize(AppTheme::pixelSize(AppTheme::current(), TextRole::TitleMedium));
-    label->setFont(mono);
-    return label;
-}
-
-// A card around a secret label; the card sits at the leading edge and takes the label's width.
-QFrame *secretCard(QLabel *label, QWidget *parent) {
+// A card around a secret; the card sits at the leading edge and takes the text's width.
+QFrame *secretCard(SecretText *text, QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setProperty("card", true);
     auto *layout = new QHBoxLayout(card);
     layout->setContentsMargins(16, 12, 16, 12);
-    label->setParent(card);
-    layout->addWidget(label);
+    text->setParent(card);
+    layout->addWidget(text);
     return card;
 }
 
@@ -174,8 +157,8 @@ AdminMfa::AdminMfa(Api &api, bool arabic, std::function<void()> exit, QWidget *p
                                             "تظهر مجددًا.")),
                            column);
     layout->addWidget(_codesText);
-    _codes = secretLabel(QStringLiteral("mfa-codes"), column);
-    _codes->setWordWrap(false);
+    _codes = new SecretText(column);
+    _codes->setObjectName(QStringLiteral("mfa-codes"));
     QFrame *codesCard = secretCard(_codes, column);
     codesCard->setObjectName(QStringLiteral("mfa-codes-card"));
     layout->addWidget(codesCard, 0, Qt::AlignLeading);
@@ -199,8 +182,8 @@ AdminMfa::AdminMfa(Api &api, bool arabic, std::function<void()> exit, QWidget *p
                            column);
     _setupText->setProperty("tone", QByteArray("muted"));
     layout->addWidget(_setupText);
-    _key = secretLabel(QStringLiteral("mfa-key"), column);
-    _key->setWordWrap(true);
+    _key = new SecretText(column);
+    _key->setObjectName(QStringLiteral("mfa-key"));
     QFrame *keyCard = secretCard(_key, column);
     keyCard->setObjectName(QStringLiteral("mfa-key-card"));
     layout->addWidget(keyCard, 0, Qt::AlignLeading);
@@ -372,6 +355,8 @@ QCoro::Task<void> AdminMfa::askForKey() {
     if (!secret) throw FormatError(unreadableAnswer(_arabic));
     dropKey();
     _setupKey = std::move(secret);
+    // Set once: every copy of the key is one more to clear.
+    _key->setText(*_setupKey);
     clearSecretField(_password);
     refresh();
     _code->setFocus();
@@ -390,6 +375,7 @@ QCoro::Task<void> AdminMfa::sendCode() {
         answer.isObject() ? textList(answer.toObject().value(QStringLiteral("recovery_codes"))) : std::nullopt;
     if (!codes) throw FormatError(unreadableAnswer(_arabic));
     _recoveryCodes = std::move(*codes);
+    _codes->setText(_recoveryCodes.join(u'\n'));
     _enabled = true;
     dropKey();
     clearSecretField(_password);
@@ -476,7 +462,6 @@ void AdminMfa::refresh() {
 
     _codesText->setVisible(codes);
     _codes->parentWidget()->setVisible(codes);
-    if (codes) _codes->setText(_recoveryCodes.join(u'\n'));
     _savedBox->setVisible(codes);
     {
         const QSignalBlocker quiet(_savedBox);
@@ -487,7 +472,6 @@ void AdminMfa::refresh() {
 
     _setupText->setVisible(off || setup);
     _key->parentWidget()->setVisible(setup);
-    if (setup) _key->setText(*_setupKey);
     _expires->setVisible(setup);
     _enabledText->setVisible(on);
 

@@ -24,6 +24,8 @@ class QPushButton;
 
 namespace zentaro {
 
+class SecretText;
+
 class AdminMfa : public QWidget {
     Q_OBJECT
 
@@ -95,9 +97,9 @@ private:
     QLabel *_setupText = nullptr;
     QLabel *_enabledText = nullptr;
     QLabel *_codesText = nullptr;
-    QLabel *_codes = nullptr;
+    SecretText *_codes = nullptr;
     QCheckBox *_savedBox = nullptr;
-    QLabel *_key = nullptr;
+    SecretText *_key = nullptr;
     QLabel *_expires = nullptr;
     QWidget *_passwordBox = nullptr;
     QLineEdit *_password = nullptr;
