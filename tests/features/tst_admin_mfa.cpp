@@ -487,6 +487,9 @@ void TestAdminMfa::wholeSetup() {
     QCOMPARE(p.dialog()->findChild<QPushButton *>(QStringLiteral("mfa-disable-cancel"))->text(), t("Cancel", "إلغاء"));
     QCOMPARE(p.dialog()->findChild<QPushButton *>(QStringLiteral("mfa-disable-go"))->text(), t("Disable", "إيقاف"));
     QCOMPARE(p.dialog()->isRightToLeft(), arabic);
+    QTest::qWait(20);
+    QVERIFY(p.dialog()->grab().save(qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath()) +
+                                    QStringLiteral("/admin_mfa_disable_dialog_%1.png").arg(arabic ? "ar" : "en")));
     p.dialog()->findChild<QPushButton *>(QStringLiteral("mfa-disable-cancel"))->click();
     QTRY_VERIFY(!p.dialog());
 

@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -407,6 +408,12 @@ QCoro::Task<void> AdminMfa::disable() {
     dialog->setDefaultButton(cancel);
     dialog->setEscapeButton(cancel);
     dialog->setWindowModality(Qt::WindowModal);
+    // Wide enough for the text to sit on one line, the question as a title.
+    if (auto *grid = qobject_cast<QGridLayout *>(dialog->layout()))
+        grid->addItem(new QSpacerItem(380, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    if (auto *question = dialog->findChild<QLabel *>(QStringLiteral("qt_msgbox_label")))
+        question->setProperty("role", QByteArray("titleMedium"));
 
     // Completed by the answer, or with nothing when the dialog goes with the page.
     auto chosen = std::make_shared<platform::ResultSlot>();
