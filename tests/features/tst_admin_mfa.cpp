@@ -189,18 +189,21 @@ void TestAdminMfa::failedFirstLoad_data() {
     QTest::addColumn<int>("status");   // -1 drops the connection
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("exits");
-    QTest::newRow("429 says to wait") << 429 << "Too many attempts. Try again in 10 minutes." << 0;
-    QTest::newRow("500 shows the service's text") << 500 << "Service unavailable" << 0;
-    QTest::newRow("403 shows the service's text") << 403 << "Service unavailable" << 0;
-    QTest::newRow("401 signs out without a text") << 401 << "" << 1;
-    QTest::newRow("a dropped connection shows its text") << -1 << "*" << 0;
+    QTest::addColumn<bool>("arabic");
+    QTest::newRow("429 says to wait") << 429 << "Too many attempts. Try again in 10 minutes." << 0 << false;
+    QTest::newRow("429 says to wait, in Arabic") << 429 << "محاولات كثيرة. حاول مجددًا بعد 10 دقائق." << 0 << true;
+    QTest::newRow("500 shows the service's text") << 500 << "Service unavailable" << 0 << false;
+    QTest::newRow("403 shows the service's text") << 403 << "Service unavailable" << 0 << false;
+    QTest::newRow("401 signs out without a text") << 401 << "" << 1 << false;
+    QTest::newRow("a dropped connection shows its text") << -1 << "*" << 0 << false;
 }
 
 void TestAdminMfa::failedFirstLoad() {
     QFETCH(int, status);
     QFETCH(QString, error);
     QFETCH(int, exits);
-    Page p;
+    QFETCH(bool, arabic);
+    Page p(arabic);
     Answer a = Answer::fail(qMax(status, 400), QStringLiteral("Service unavailable"));
     a.drop = status < 0;
     p.fx.service->script(kGet, kMfa, a, 2);
