@@ -300,6 +300,8 @@ AdminMfa::View AdminMfa::view() const {
 QCoro::Task<void> AdminMfa::act(Operation operation) {
     if (_busy) co_return;
     QPointer<AdminMfa> self(this);
+    // The failure's text is made before the page is known to be there: no member is read then.
+    const bool arabic = _arabic;
     _busy = true;
     _error.reset();
     refresh();
@@ -311,7 +313,7 @@ QCoro::Task<void> AdminMfa::act(Operation operation) {
         if (f.status == 401)
             signedOut = true;
         else if (f.status == 429)
-            failure = tooManyAttempts(_arabic);
+            failure = tooManyAttempts(arabic);
         else
             failure = f.message;
     } catch (const PlatformError &e) {
@@ -319,14 +321,14 @@ QCoro::Task<void> AdminMfa::act(Operation operation) {
     } catch (const std::exception &e) {
         failure = QString::fromUtf8(e.what());
     } catch (...) {
-        failure = somethingFailed(_arabic);
+        failure = somethingFailed(arabic);
     }
     if (!self) co_return;
     if (signedOut) {
         exitForSession();
         if (!self) co_return;
     }
-    if (failure && failure->trimmed().isEmpty()) failure = somethingFailed(_arabic);
+    if (failure && failure->trimmed().isEmpty()) failure = somethingFailed(arabic);
     _error = failure;
     _busy = false;
     refresh();
