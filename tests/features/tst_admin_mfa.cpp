@@ -54,6 +54,11 @@ struct Page {
         navigator->resize(1000, 760);
         navigator->show();
     }
+    ~Page() {
+        // The page goes with the navigator; whoever waits on it resumes before the test ends.
+        navigator.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    }
     // Pushes a new page; its first load starts at once.
     void open() {
         page = new AdminMfa(api, arabic, [this] { ++exits; });
