@@ -63,6 +63,9 @@ public:
     }
 
     ~QtAudioRecorder() override {
+        // The recorder is destroyed after the members it reports to and still signals while it
+        // stops, so its handlers go first.
+        _recorder.disconnect(this);
         _disposed = true;
         _started.resolve(false);
         _stopped.resolve(false);
