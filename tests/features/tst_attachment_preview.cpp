@@ -68,6 +68,12 @@ QByteArray onePagePdf() {
     return bytes;
 }
 
+// About a second of AAC in M4A, committed under tests/data.
+QByteArray toneFixture() {
+    QFile file(QStringLiteral(KORVANE_TEST_DATA "/tone-1s.m4a"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 // Holds a save dialog open until opened() fires. (QTimer::timeout is a private signal, which QCoro
 // 0.8 forwards through a null reference.)
 class Gate : public QObject {
@@ -395,6 +401,7 @@ private Q_SLOTS:
             {QStringLiteral("unsupported"), QStringLiteral("application/zip"), QByteArray("PK")},
             {QStringLiteral("failed"), QStringLiteral("image/png"), QByteArray("nope")},
             {QStringLiteral("media"), QStringLiteral("video/mp4"), QByteArray("no video")},
+            {QStringLiteral("audio"), QStringLiteral("audio/mp4"), toneFixture()},
         };
         for (bool dark : {false, true}) {
             AppTheme::install(dark);
@@ -403,6 +410,12 @@ private Q_SLOTS:
                     Page page(QStringLiteral("Quarterly plan for the northern region offices.") + face, mime, bytes,
                               arabic);
                     QTRY_VERIFY(!page.preview->view().isEmpty());
+                    if (face == u"audio") {
+                        auto *player = page.preview->findChild<ChatMediaPlayer *>();
+                        QVERIFY(player);
+                        QTRY_VERIFY_WITH_TIMEOUT(player->ready() || player->failed(), 10000);
+                        QVERIFY(player->ready());
+                    }
                     QTest::qWait(face == u"pdf" || face == u"media" ? 400 : 30);
                     const QString name = QStringLiteral("/attachment_preview_%1_%2%3.png")
                                              .arg(face, arabic ? QStringLiteral("ar") : QStringLiteral("en"),

@@ -8,6 +8,9 @@
 #include "zentaro/features/message_text.h"
 
 #include <QDir>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
@@ -215,6 +218,21 @@ private Q_SLOTS:
         const MessageBubble::Layout &L = MessageBubble(in, 800, AppTheme::current()).layout();
         QCOMPARE(L.quoteName, QStringLiteral("Reply"));
         QCOMPARE(L.quoteBody, QStringLiteral("Message unavailable"));
+    }
+
+    // "↪" has a colour-emoji form; the forwarded mark is dimmed text, so its arrow must come
+    // from a text font, never the colour-emoji one.
+    void forwardedArrowIsAText() {
+        BubbleInput in = input(message(R"("forwarded":1)"));
+        const MessageBubble::Layout &L = MessageBubble(in, 800, AppTheme::current()).layout();
+        QVERIFY(L.forwarded);
+        QTextLayout arrow(QStringLiteral("↪"), L.markFont);
+        arrow.beginLayout();
+        arrow.createLine();
+        arrow.endLayout();
+        const QList<QGlyphRun> runs = arrow.glyphRuns();
+        QVERIFY(!runs.isEmpty());
+        for (const QGlyphRun &run : runs) QVERIFY2(!run.rawFont().familyName().contains(u"Emoji"), qPrintable(run.rawFont().familyName()));
     }
 
     void placementIgnoresTheReadingDirection_data() {

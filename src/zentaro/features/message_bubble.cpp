@@ -143,6 +143,12 @@ std::shared_ptr<MessageBubble::Layout> MessageBubble::build(const BubbleInput &i
         families.prepend(QStringLiteral("Noto Color Emoji"));
         L->chipEmojiFont.setFamilies(families);
     }
+    L->markFont = L->labelFont;
+    {
+        QStringList families = L->markFont.families();
+        families.removeAll(QStringLiteral("Noto Color Emoji"));
+        L->markFont.setFamilies(families);
+    }
 
     L->maxWidth = std::max(120, std::min(int(0.9 * rowWidth), L->fileCard ? 380 : 520));
     const int inner = L->maxWidth - 2 * kPadH;
@@ -167,7 +173,7 @@ std::shared_ptr<MessageBubble::Layout> MessageBubble::build(const BubbleInput &i
     }
     if (m.forwarded()) {
         const QString forwarded = QStringLiteral("↪ ") + t(arabic, QStringLiteral("Forwarded"), QStringLiteral("معاد توجيهها"));
-        items.append({Item::Forwarded, textWidth(L->labelFont, forwarded), labelLine});
+        items.append({Item::Forwarded, textWidth(L->markFont, forwarded), labelLine});
     }
     QStringList quote;
     if (!L->deleted && m.reply()) {
@@ -338,7 +344,7 @@ void MessageBubble::paint(QPainter &p, QPoint origin) const {
         drawLine(p, *L.mention, L.boldFont, L.textColor,
                  t(arabic, QStringLiteral("@ Mentioned you"), QStringLiteral("@ تمت الإشارة إليك")), L.direction);
     if (L.forwarded)
-        drawLine(p, *L.forwarded, L.labelFont, dim,
+        drawLine(p, *L.forwarded, L.markFont, dim,
                  QStringLiteral("↪ ") + t(arabic, QStringLiteral("Forwarded"), QStringLiteral("معاد توجيهها")), L.direction);
     if (L.quote) {
         const QRect q = *L.quote;

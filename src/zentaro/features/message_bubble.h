@@ -79,6 +79,8 @@ public:
         bool chipsEnabled = false;
         QColor chipFill, chipMineFill, chipText, accent;
         QFont labelFont, boldFont, italicFont, footerFont, chipFont, chipEmojiFont;
+        // The label font without the colour-emoji family, so that "↪" is drawn as a text mark.
+        QFont markFont;
         Qt::LayoutDirection direction = Qt::LeftToRight;
     };
 
