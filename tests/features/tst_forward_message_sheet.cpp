@@ -173,6 +173,7 @@ private Q_SLOTS:
     void chatScreensOpenItAtTwoThirdsOfTheWindow();
     void sheetClosedMidLoadOrSendChangesNothing();
     void keyboardTicksTheCurrentRow();
+    void pressOnOneRowReleaseOnAnotherTicksNothing();
     void arabicTexts();
     void screenshots();
 };
@@ -657,6 +658,23 @@ void TestForwardMessageSheet::keyboardTicksTheCurrentRow() {
     QCOMPARE(s.sheet->selected().size(), 2);
     QTest::keyClick(s.list(), Qt::Key_Space);
     QCOMPARE(s.sheet->selected().size(), 1);
+}
+
+void TestForwardMessageSheet::pressOnOneRowReleaseOnAnotherTicksNothing() {
+    Sheet s;
+    QVERIFY(s.loaded());
+    QWidget *viewport = s.list()->viewport();
+    const QPoint first = s.list()->visualRect(s.list()->model()->index(0, 0)).center();
+    const QPoint third = s.list()->visualRect(s.list()->model()->index(2, 0)).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, first);
+    QTest::mouseMove(viewport, third);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, third);
+    QVERIFY(s.sheet->selected().isEmpty());
+    // A double click is two ticks: back where it started.
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, third);
+    QVERIFY(s.sheet->selected().isEmpty());
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, third);
+    QCOMPARE(s.sheet->selected(), (QSet<QString>{QStringLiteral("direct:u-hani")}));
 }
 
 void TestForwardMessageSheet::arabicTexts() {

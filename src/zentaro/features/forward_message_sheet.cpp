@@ -330,9 +330,15 @@ bool ForwardTargetDelegate::editorEvent(QEvent *event, QAbstractItemModel *model
     if (!index.flags().testFlag(Qt::ItemIsEnabled)) return false;
     bool toggle = false;
     switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) _pressed = index;
+        return false;
     case QEvent::MouseButtonRelease: {
+        // Only a release on the row that was pressed: dragging off a row cancels its tick.
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        toggle = mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint());
+        toggle = mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint()) &&
+                 _pressed.isValid() && QModelIndex(_pressed) == index;
+        _pressed = QPersistentModelIndex();
         break;
     }
     case QEvent::MouseButtonDblClick:

@@ -111,6 +111,7 @@ protected:
 
 private:
     Toggle _toggle;
+    QPersistentModelIndex _pressed;
 };
 
 class ForwardMessageSheet : public QWidget {
