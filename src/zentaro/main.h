@@ -5,6 +5,7 @@
 
 #include "zentaro/core/api.h"
 #include "zentaro/core/company_links.h"
+#include "platform/widgets/navigator.h"
 
 #include <QJsonObject>
 #include <QPointer>
@@ -182,6 +183,8 @@ public:
 // A one-shot QTimer.
 std::unique_ptr<IdleTimer> makeIdleTimer();
 
+struct WorkspaceOptions;
+
 // What the root takes from outside: everything has the product's default.
 struct RootOptions {
     QString baseAddress = defaultBaseAddress();
@@ -189,9 +192,12 @@ struct RootOptions {
     std::function<std::unique_ptr<IdleTimer>()> idleTimer = makeIdleTimer;
     // Clears the taskbar badge for the signed-out state; set by the badge caller.
     std::function<void()> clearBadge;
+    // Changes what each workspace takes from its surroundings (tests give their own toasts).
+    std::function<void(WorkspaceOptions &)> workspace;
 };
 
 class Zentaro;
+class DesktopNavigation;
 
 // The root's state: the one Api, the session, the language and the idle sign-out.
 class ZentaroState : public QObject {
@@ -208,6 +214,11 @@ public:
     // "signed-out", or the signed-in user's id: the key of the whole screen tree.
     QString treeKey() const;
     bool linkNoticeShown() const { return _linkNoticeShown; }
+    const RootOptions &options() const { return _options; }
+    // The workspace's page and unread total, shared by the workspace and the desktop frame.
+    DesktopNavigation &navigation() { return *_navigation; }
+    // The signed-in application's navigator; null while signed out.
+    platform::Navigator *navigator() const { return _navigator; }
 
     // The sign-out callback: stops the idle timer, clears the badge, starts Api::logout without
     // waiting, and drops the user (the whole tree is rebuilt). Safe to call repeatedly.
@@ -218,6 +229,9 @@ public:
     void onSignedIn(UserRecord user);
     void onUserChanged(const QJsonObject &changes);
     void onToggleLanguage();
+    // A click on a side-dock item: the focus goes, the navigator returns to its first route,
+    // and the workspace (when one lives) selects the page.
+    void onSelectDock(int index);
 
     // `exit` for the screens of the current session; a call after that session ended does
     // nothing.
@@ -242,6 +256,8 @@ private:
 
     Zentaro &_root;
     RootOptions _options;
+    DesktopNavigation *_navigation;
+    QPointer<platform::Navigator> _navigator;
     std::unique_ptr<Api> _api;
     std::optional<UserRecord> _user;
     bool _arabic = false;

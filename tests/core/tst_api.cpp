@@ -619,6 +619,47 @@ private Q_SLOTS:
         QCOMPARE(l.events, 0);
     }
 
+    void linesBeforeABadByteCountWhateverTheChunks_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<int>("events");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("bad byte in the chunk of an event") << QByteArray("data: {}\n\xff") << QByteArray() << 1 << true;
+        QTest::newRow("bad byte in the next chunk") << QByteArray("data: {}\n") << QByteArray("\xff") << 1 << true;
+        QTest::newRow("character split between chunks")
+            << QByteArray("data: {\"a\":\"\xc3") << QByteArray("\xa9\"}\ndata: {}\n") << 2 << false;
+        QTest::newRow("body ends inside a character") << QByteArray("data: {}\n: \xc3") << QByteArray() << 1 << true;
+    }
+
+    void linesBeforeABadByteCountWhateverTheChunks() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(int, events);
+        QFETCH(bool, failed);
+        testing::RawServer server;
+        Api live(server.base());
+        signInRaw(server, live, [first, second](QTcpSocket *s) {
+            s->write(testing::RawServer::streamHead());
+            s->write(first);
+            s->flush();
+            QTimer::singleShot(100, s, [s, second] {
+                s->write(second);
+                s->disconnectFromHost();
+            });
+        });
+        // What the first connection delivered, up to its end.
+        int heard = 0;
+        int beforeFailure = -1;
+        auto subscription = live.watch().listen(this, {[&] { ++heard; },
+                                                       [&](const LiveError &) {
+                                                           if (beforeFailure < 0) beforeFailure = heard;
+                                                       },
+                                                       {}});
+        QVERIFY(QTest::qWaitFor([&] { return streams(server) >= 2; }, 5000));
+        QCOMPARE(beforeFailure >= 0, failed);
+        QCOMPARE(failed ? beforeFailure : heard, events);
+    }
+
     void listenerMayCancelFromItsCallback() {
         signIn();
         Listener l;

@@ -4,6 +4,9 @@
 #include "zentaro/core/profile_avatar.h"
 #include "zentaro/core/device_identity.h"
 #include "zentaro/main.h"
+#include "zentaro/features/desktop_frame.h"
+#include "zentaro/features/safety.h"
+#include "platform/widgets/clamped_label.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -99,6 +102,9 @@ private Q_SLOTS:
     void photoScopeOnlyWhileSignedIn();
     void noticeScreenshots_data();
     void noticeScreenshots();
+    void signedInNavigatorInTheFrame();
+    void selectDock_data();
+    void selectDock();
 };
 
 void TestRoot::startsSignedOutInEnglish() {
@@ -146,8 +152,10 @@ void TestRoot::exitSignsOutAndKeepsTheLanguage() {
 void TestRoot::exitFromTheTreeItselfDeletesItLater() {
     Root root;
     root.state().onSignedIn(user(QStringLiteral("u3"), false));
-    auto *signOut = root.zentaro->tree()->findChild<QPushButton *>(QStringLiteral("sign-out"));
+    // The terms page's "Sign out", once its load has failed (nothing answers at port 9).
+    auto *signOut = root.zentaro->tree()->findChild<QPushButton *>(QStringLiteral("policy-sign-out"));
     QVERIFY(signOut);
+    QTRY_VERIFY(signOut->isEnabled());
     QPointer<QPushButton> guard(signOut);
     // The button's own click handler calls exit: the tree must survive until it returns.
     QTest::mouseClick(signOut, Qt::LeftButton);
@@ -431,6 +439,68 @@ void TestRoot::noticeScreenshots() {
     QVERIFY(root.zentaro->grab().save(QDir(folder).filePath(QStringLiteral("root-signed-in-%1.png").arg(language))));
     root.state().exit();
     QVERIFY(root.zentaro->grab().save(QDir(folder).filePath(QStringLiteral("root-signed-out-%1.png").arg(language))));
+}
+
+void TestRoot::signedInNavigatorInTheFrame() {
+    Root root;
+    QVERIFY(!root.state().navigator());
+    UserRecord record = user(QStringLiteral("u16"), false);
+    record.insert(QStringLiteral("company_name"), QStringLiteral("Demo Company"));
+    root.state().onSignedIn(record);
+    auto *frame = qobject_cast<DesktopFrame *>(root.zentaro->tree());
+    QVERIFY(frame);
+    platform::Navigator *navigator = root.state().navigator();
+    QVERIFY(navigator);
+    QCOMPARE(frame->child(), navigator);
+    // The gate is the first route, and every route shares the session's photo cache.
+    QVERIFY(qobject_cast<PolicyGate *>(navigator->root()));
+    QVERIFY(ProfilePhotoScope::cacheFor(navigator->root()));
+    QCOMPARE(root.state().navigation().value(), (DesktopNavigation::Value{0, 0}));
+    QVERIFY(!root.state().navigation().select);
+    auto *name = frame->findChild<platform::ClampedLabel *>(QStringLiteral("desktop-name"));
+    QCOMPARE(name->text(), QStringLiteral("User u16"));
+    QCOMPARE(frame->findChild<platform::ClampedLabel *>(QStringLiteral("desktop-company"))->text(), QStringLiteral("Demo Company"));
+    // A changed user redraws the frame without rebuilding it.
+    root.state().onUserChanged({{QStringLiteral("language"), QStringLiteral("ar")}, {QStringLiteral("name"), QStringLiteral("Renamed")}});
+    QCOMPARE(root.zentaro->tree(), frame);
+    QCOMPARE(name->text(), QStringLiteral("Renamed"));
+    QCOMPARE(frame->item(0)->label(), QStringLiteral("المحادثات"));
+    // The 800-wide window of the fixture keeps the frame in effect.
+    QVERIFY(frame->inEffect());
+    root.state().exit();
+    QVERIFY(!root.state().navigator());
+}
+
+void TestRoot::selectDock_data() {
+    QTest::addColumn<bool>("withSelect");
+    QTest::addColumn<bool>("pushed");
+    QTest::newRow("with a pushed page and a workspace") << true << true;
+    QTest::newRow("on the first route") << true << false;
+    QTest::newRow("no workspace yet (terms page): only pops") << false << true;
+}
+
+void TestRoot::selectDock() {
+    QFETCH(bool, withSelect);
+    QFETCH(bool, pushed);
+    Root root;
+    root.state().onSignedIn(user(QStringLiteral("u17"), false));
+    platform::Navigator *navigator = root.state().navigator();
+    QList<int> selected;
+    if (withSelect) root.state().navigation().select = [&](int index) { selected << index; };
+    std::optional<QCoro::Task<platform::PageResult>> page;
+    QPointer<QLineEdit> field;
+    if (pushed) {
+        field = new QLineEdit;
+        page.emplace(navigator->push(field));
+        field->setFocus();
+        QCOMPARE(navigator->depth(), 2);
+    }
+    auto *frame = qobject_cast<DesktopFrame *>(root.zentaro->tree());
+    QTest::mouseClick(frame->item(3), Qt::LeftButton);
+    QCOMPARE(navigator->depth(), 1);
+    QCOMPARE(selected, withSelect ? QList<int>{3} : QList<int>{});
+    if (pushed) QVERIFY(!field || !field->hasFocus());
+    root.state().navigation().select = nullptr;
 }
 
 QTEST_MAIN(TestRoot)

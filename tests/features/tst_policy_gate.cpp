@@ -426,7 +426,11 @@ struct RootOnService {
             await(state().api().login(fx.service->company.id, user, fx.service->password, false, {}));
         state().onSignedIn(record);
     }
-    PolicyGate *gate() const { return qobject_cast<PolicyGate *>(root->tree()); }
+    // The navigator's first route, inside the desktop frame.
+    PolicyGate *gate() const {
+        platform::Navigator *navigator = root->state().navigator();
+        return navigator ? qobject_cast<PolicyGate *>(navigator->root()) : nullptr;
+    }
 };
 
 } // namespace
@@ -436,7 +440,7 @@ void TestPolicyGate::rootShowsTheGateAroundTheWorkspace() {
     r.signIn(QStringLiteral("sara"));
     PolicyGate *gate = r.gate();
     QVERIFY(gate);
-    QCOMPARE(gate->objectName(), QStringLiteral("app-u-sara"));
+    QCOMPARE(r.root->tree()->objectName(), QStringLiteral("app-u-sara"));
     QTRY_VERIFY(gate->version().has_value());
     QWidget *workspace = gate->child();
     QVERIFY(workspace && !workspace->isVisible());

@@ -2,6 +2,7 @@
 
 #include "zentaro/core/chat_drafts.h"
 #include "zentaro/core/company_links.h"
+#include "zentaro/core/live_lines.h"
 #include "zentaro/core/reply_wait.h"
 
 #include <QCoreApplication>
@@ -249,7 +250,6 @@ private:
     }
 
     QCoro::Task<void> connectAttempt();
-    void readChunk(const QByteArray &bytes, qint64 g, bool &stop);
     void handleLine(const QString &line, qint64 g, bool &stop);
     void scheduleReconnect();
 
@@ -269,10 +269,8 @@ private:
     int _retryHint = 0;
     bool _closed = false;
 
-    // Line splitting state of the running attempt.
-    QStringDecoder _decoder;
-    QString _partial;
-    bool _skipLineFeed = false;
+    // The body of the running attempt, split into lines.
+    LiveLineReader _lines;
 };
 
 QCoro::Task<void> LiveEvents::connectAttempt() {
@@ -292,9 +290,7 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
         }
     } closeClient{this, client};
     _retryHint = 0;
-    _decoder = QStringDecoder(QStringDecoder::Utf8);
-    _partial.clear();
-    _skipLineFeed = false;
+    _lines.reset();
 
     std::optional<LiveError> failure;
     try {
@@ -328,7 +324,10 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
         bool stop = false;
         while (!stop) {
             if (reply && reply->bytesAvailable() > 0) {
-                readChunk(reply->readAll(), g, stop);
+                _lines.feed(reply->readAll(), [&](const QString &line) {
+                    handleLine(line, g, stop);
+                    return !stop;
+                });
                 continue;
             }
             if (!reply || reply->isFinished()) break;
@@ -340,9 +339,8 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
         if (stop || !current(g)) co_return;
         if (reply && isTransportFailure(reply)) throw NetworkError(reply->errorString());
         // The server ended the stream: a last line without its terminator still counts.
-        if (!_partial.isEmpty()) {
-            const QString last = std::exchange(_partial, QString());
-            handleLine(last, g, stop);
+        if (const std::optional<QString> last = _lines.finish()) {
+            handleLine(*last, g, stop);
             if (stop || !current(g)) co_return;
         }
     } catch (const ApiFailure &f) {
@@ -365,25 +363,6 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
     if (_client.get() == client) dropClient();
     if (current(g)) scheduleReconnect();
     Q_UNUSED(closeClient);
-}
-
-void LiveEvents::readChunk(const QByteArray &bytes, qint64 g, bool &stop) {
-    const QString text = _decoder.decode(bytes);
-    if (_decoder.hasError()) throw FormatError(QStringLiteral("Malformed UTF-8"));
-    for (const QChar c : text) {
-        if (_skipLineFeed) {
-            _skipLineFeed = false;
-            if (c == u'\n') continue;
-        }
-        if (c == u'\n' || c == u'\r') {
-            _skipLineFeed = (c == u'\r');
-            const QString line = std::exchange(_partial, QString());
-            handleLine(line, g, stop);
-            if (stop) return;
-            continue;
-        }
-        _partial.append(c);
-    }
 }
 
 void LiveEvents::handleLine(const QString &line, qint64 g, bool &stop) {

@@ -1,0 +1,150 @@
+#include "zentaro/core/glyphs.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+namespace zentaro {
+
+namespace {
+
+QPainterPath bubble() {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(3, 4, 18, 13), 5, 5);
+    QPainterPath tail;
+    tail.moveTo(7, 16);
+    tail.lineTo(6, 21);
+    tail.lineTo(12, 16.5);
+    tail.closeSubpath();
+    return path.united(tail);
+}
+
+QPainterPath bell() {
+    QPainterPath path;
+    path.moveTo(5, 17);
+    path.lineTo(6.5, 15);
+    path.lineTo(6.5, 10.5);
+    path.cubicTo(6.5, 7, 9, 4.5, 12, 4.5);
+    path.cubicTo(15, 4.5, 17.5, 7, 17.5, 10.5);
+    path.lineTo(17.5, 15);
+    path.lineTo(19, 17);
+    path.closeSubpath();
+    return path;
+}
+
+void person(QPainter &p, const QPointF &head, double headRadius, const QRectF &body, bool filled) {
+    p.setBrush(filled ? p.pen().color() : QColor(Qt::transparent));
+    p.drawEllipse(head, headRadius, headRadius);
+    QPainterPath shoulders;
+    shoulders.moveTo(body.left(), body.bottom());
+    shoulders.lineTo(body.left(), body.top() + body.height() / 2);
+    shoulders.quadTo(body.left(), body.top(), body.left() + body.width() / 3, body.top());
+    shoulders.lineTo(body.right() - body.width() / 3, body.top());
+    shoulders.quadTo(body.right(), body.top(), body.right(), body.top() + body.height() / 2);
+    shoulders.lineTo(body.right(), body.bottom());
+    if (filled) shoulders.closeSubpath();
+    p.drawPath(shoulders);
+}
+
+} // namespace
+
+void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(box.topLeft());
+    p.scale(box.width() / 24.0, box.height() / 24.0);
+    QPen pen(color, 1.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    switch (glyph) {
+    case Glyph::Chat:
+    case Glyph::ChatFilled:
+        if (glyph == Glyph::ChatFilled) p.setBrush(color);
+        p.drawPath(bubble());
+        break;
+    case Glyph::Group:
+    case Glyph::GroupFilled: {
+        const bool filled = glyph == Glyph::GroupFilled;
+        person(p, QPointF(9, 8), 3.2, QRectF(3, 14, 12, 6), filled);
+        p.setBrush(Qt::NoBrush);
+        QPainterPath second;
+        second.addEllipse(QPointF(16.5, 8.5), 2.6, 2.6);
+        if (filled) p.setBrush(color);
+        p.drawPath(second);
+        p.drawLine(QPointF(17, 14), QPointF(18.5, 14));
+        p.drawArc(QRectF(15, 14, 6, 6), 90 * 16, -90 * 16);
+        p.drawLine(QPointF(21, 17), QPointF(21, 20));
+        break;
+    }
+    case Glyph::Notifications:
+        p.drawPath(bell());
+        p.drawArc(QRectF(10, 17.5, 4, 3), 180 * 16, 180 * 16);
+        break;
+    case Glyph::Person:
+    case Glyph::PersonFilled:
+        person(p, QPointF(12, 8), 3.8, QRectF(5, 14.5, 14, 6), glyph == Glyph::PersonFilled);
+        break;
+    case Glyph::Dot:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        break;
+    case Glyph::DoNotDisturb:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p.setPen(QPen(Qt::white, 2.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(7.5, 12), QPointF(16.5, 12));
+        break;
+    case Glyph::Coffee:
+        p.drawRoundedRect(QRectF(4, 9, 12, 10), 2.5, 2.5);
+        p.drawArc(QRectF(13.5, 10.5, 6, 5.5), 90 * 16, -180 * 16);
+        p.drawLine(QPointF(7, 4), QPointF(7, 6.5));
+        p.drawLine(QPointF(10, 3.5), QPointF(10, 6.5));
+        p.drawLine(QPointF(13, 4), QPointF(13, 6.5));
+        p.drawLine(QPointF(3.5, 21), QPointF(16.5, 21));
+        break;
+    case Glyph::Ring:
+        p.setPen(QPen(color, 2.2));
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+        break;
+    case Glyph::Check:
+        p.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
+        break;
+    case Glyph::Pin: {
+        p.translate(12, 12);
+        p.rotate(45);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(-3.5, -9, 7, 2.5), 1, 1);
+        QPainterPath body;
+        body.moveTo(-2.5, -6.5);
+        body.lineTo(2.5, -6.5);
+        body.lineTo(3.2, 0);
+        body.lineTo(5.5, 2.5);
+        body.lineTo(-5.5, 2.5);
+        body.lineTo(-3.2, 0);
+        body.closeSubpath();
+        p.drawPath(body);
+        p.drawLine(QPointF(0, 2.5), QPointF(0, 9));
+        break;
+    }
+    }
+    p.restore();
+}
+
+QIcon glyphIcon(Glyph glyph, const QColor &color, int size) {
+    QIcon icon;
+    for (const double ratio : {1.0, 2.0}) {
+        QPixmap pixmap(int(size * ratio), int(size * ratio));
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        paintGlyph(painter, glyph, QRectF(0, 0, size, size), color);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+} // namespace zentaro
