@@ -446,7 +446,7 @@ QCoro::Task<void> ForwardMessageSheet::load() {
     Api &api = _api;
     const bool arabic = _arabic;
     try {
-        // Both at once; the first failure ends the load.
+        // Both go out at once; either failing fails the load.
         auto employees = api.request(QStringLiteral("GET"), QStringLiteral("employees"));
         auto conversations = api.request(QStringLiteral("GET"), QStringLiteral("conversations"));
         const QJsonValue people = co_await std::move(employees);
