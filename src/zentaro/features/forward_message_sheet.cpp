@@ -1,8 +1,10 @@
 #include "zentaro/features/forward_message_sheet.h"
 
 #include "platform/widgets/bottom_sheet.h"
+#include "platform/widgets/progress_ring.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/errors.h"
+#include "zentaro/core/glyphs.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/request_ids.h"
 #include "zentaro/core/texts.h"
@@ -20,67 +22,14 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zentaro {
 
 namespace {
 
-enum class Icon { Person, Group, Search, Forward };
-
-// Line icons on a 24 x 24 grid, scaled to box.
-void paintIcon(QPainter &p, Icon icon, const QRectF &box, const QColor &color) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.translate(box.topLeft());
-    p.scale(box.width() / 24.0, box.height() / 24.0);
-    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.setBrush(Qt::NoBrush);
-    switch (icon) {
-    case Icon::Person: {
-        p.drawEllipse(QPointF(12, 8), 3.8, 3.8);
-        QPainterPath body;
-        body.moveTo(4.5, 20);
-        body.cubicTo(4.5, 15, 8, 13.5, 12, 13.5);
-        body.cubicTo(16, 13.5, 19.5, 15, 19.5, 20);
-        p.drawPath(body);
-        break;
-    }
-    case Icon::Group: {
-        p.drawEllipse(QPointF(9, 8.5), 3.3, 3.3);
-        QPainterPath front;
-        front.moveTo(2.5, 19.5);
-        front.cubicTo(2.5, 15.5, 5.5, 14, 9, 14);
-        front.cubicTo(12.5, 14, 15.5, 15.5, 15.5, 19.5);
-        p.drawPath(front);
-        p.drawArc(QRectF(13.2, 5.2, 6.6, 6.6), -70 * 16, 220 * 16);
-        QPainterPath back;
-        back.moveTo(17, 14.1);
-        back.cubicTo(19.6, 14.5, 21.5, 16, 21.5, 19.5);
-        p.drawPath(back);
-        break;
-    }
-    case Icon::Search:
-        p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
-        p.drawLine(QPointF(15, 15), QPointF(20, 20));
-        break;
-    case Icon::Forward: {
-        QPainterPath arrow;
-        arrow.moveTo(4, 18);
-        arrow.cubicTo(4, 12, 8, 9.5, 13, 9.5);
-        arrow.lineTo(19, 9.5);
-        p.drawPath(arrow);
-        p.drawLine(QPointF(15, 5.5), QPointF(19, 9.5));
-        p.drawLine(QPointF(15, 13.5), QPointF(19, 9.5));
-        break;
-    }
-    }
-    p.restore();
-}
-
 // The icon in color, and in disabledColor for a disabled control; mirrored for right to left.
-QIcon iconOf(Icon icon, const QColor &color, const QColor &disabledColor, bool mirrored) {
+QIcon iconOf(Glyph glyph, const QColor &color, const QColor &disabledColor, bool mirrored) {
     QIcon result;
     for (const auto &[mode, tint] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, disabledColor}}) {
         for (const qreal ratio : {1.0, 2.0}) {
@@ -92,7 +41,7 @@ QIcon iconOf(Icon icon, const QColor &color, const QColor &disabledColor, bool m
                 p.translate(24, 0);
                 p.scale(-1, 1);
             }
-            paintIcon(p, icon, QRectF(0, 0, 24, 24), tint);
+            paintGlyph(p, glyph, QRectF(0, 0, 24, 24), tint);
             p.end();
             result.addPixmap(pixmap, mode);
         }
@@ -104,33 +53,6 @@ QColor faded(QColor color) {
     color.setAlphaF(color.alphaF() * 0.38);
     return color;
 }
-
-// A turning arc while the targets load.
-class LoadingRing : public QWidget {
-public:
-    explicit LoadingRing(QWidget *parent) : QWidget(parent) {
-        setFixedSize(36, 36);
-        _timer.setInterval(40);
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 12) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { _timer.start(); }
-    void hideEvent(QHideEvent *) override { _timer.stop(); }
-    void paintEvent(QPaintEvent *) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(AppTheme::colors(this).primary, 3.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer _timer;
-    int _angle = 0;
-};
 
 constexpr int kRowHeight = 52;
 constexpr int kBoxSide = 18;
@@ -311,7 +233,7 @@ void ForwardTargetDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
 
     // Person or group.
     const QRect icon = place(QRect(row.left() + 16 + kBoxSide + 16, middle - 12, 24, 24));
-    paintIcon(*painter, group ? Icon::Group : Icon::Person, QRectF(icon), dim(colors.onSurfaceVariant));
+    paintGlyph(*painter, group ? Glyph::Group : Glyph::Person, QRectF(icon), dim(colors.onSurfaceVariant));
 
     // The name, plain text on one line.
     const int textLeft = row.left() + 16 + kBoxSide + 16 + 24 + 16;
@@ -380,7 +302,7 @@ ForwardMessageSheet::ForwardMessageSheet(Api &api, QString kind, QString message
     _search->setObjectName(QStringLiteral("forward-search"));
     _search->setPlaceholderText(t(arabic, QStringLiteral("Search conversations"), QStringLiteral("ابحث في المحادثات")));
     _search->setClearButtonEnabled(true);
-    _search->addAction(iconOf(Icon::Search, colors.onSurfaceVariant, faded(colors.onSurfaceVariant), false),
+    _search->addAction(iconOf(Glyph::Search, colors.onSurfaceVariant, faded(colors.onSurfaceVariant), false),
                        QLineEdit::LeadingPosition);
     connect(_search, &QLineEdit::textChanged, this, &ForwardMessageSheet::setQuery);
     layout->addWidget(_search);
@@ -398,7 +320,9 @@ ForwardMessageSheet::ForwardMessageSheet(Api &api, QString kind, QString message
 
     auto *loading = new QWidget(_area);
     auto *loadingLayout = new QVBoxLayout(loading);
-    _progress = new LoadingRing(loading);
+    auto *ring = new platform::ProgressRing(36, loading);
+    ring->setColor(colors.primary);
+    _progress = ring;
     _progress->setObjectName(QStringLiteral("forward-progress"));
     loadingLayout->addWidget(_progress, 0, Qt::AlignCenter);
     _area->addWidget(loading);
@@ -430,7 +354,7 @@ ForwardMessageSheet::ForwardMessageSheet(Api &api, QString kind, QString message
     _forward->setObjectName(QStringLiteral("forward-send"));
     _forward->setProperty("variant", QByteArray("filled"));
     const Theme &theme = AppTheme::of(this);
-    _forward->setIcon(iconOf(Icon::Forward, theme.filledButton ? theme.filledButton->foreground : colors.onPrimary,
+    _forward->setIcon(iconOf(Glyph::Forward, theme.filledButton ? theme.filledButton->foreground : colors.onPrimary,
                              faded(colors.onSurface), arabic));
     connect(_forward, &QPushButton::clicked, this, [this] { auto sending = send(); });
     layout->addWidget(_forward);
