@@ -12,6 +12,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
@@ -161,6 +162,7 @@ private Q_SLOTS:
     void loadsIntoTheListWithEveryText();
     void failedFirstLoadThenRetry_data();
     void failedFirstLoadThenRetry();
+    void firstFailureEndsTheLoad();
     void lastAnswerWinsWithoutAGuard();
     void tickingChangesTheRequestIdEveryTime();
     void twentyFirstTickIsRefusedButTakesANewId();
@@ -390,6 +392,28 @@ void TestForwardMessageSheet::failedFirstLoadThenRetry() {
     QVERIFY(error->isHidden());
     QVERIFY(sheet->findChild<QListView *>(QStringLiteral("forward-targets"))->isVisible());
     QCOMPARE(sheet->targets()->size(), 6);
+}
+
+void TestForwardMessageSheet::firstFailureEndsTheLoad() {
+    // The conversations fail at once while the employees answer is held back: the line shows
+    // before that answer comes, and its late arrival changes nothing.
+    Sheet s;
+    QVERIFY(s.loaded());
+    const int held = 2500;
+    Answer late = Answer::ok(demoPeople());
+    late.delayMs = held;
+    s.fx.service->script(QStringLiteral("GET"), QStringLiteral("employees"), late);
+    s.fx.service->script(QStringLiteral("GET"), QStringLiteral("conversations"), Answer::fail(500, QStringLiteral("x")));
+    QElapsedTimer clock;
+    clock.start();
+    auto loading = s.sheet->load();
+    QTRY_VERIFY_WITH_TIMEOUT(s.sheet->error().has_value(), held * 2);
+    QVERIFY2(clock.elapsed() < held, "the load waited for the held answer");
+    QCOMPARE(s.error()->text(), QStringLiteral("Unable to load conversations."));
+    await(std::move(loading));
+    QTest::qWait(int(held - clock.elapsed()) + 300);
+    QVERIFY(s.sheet->error().has_value());
+    QCOMPARE(s.sheet->targets()->size(), 6);   // the list of the earlier load stays
 }
 
 void TestForwardMessageSheet::lastAnswerWinsWithoutAGuard() {

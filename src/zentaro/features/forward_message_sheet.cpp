@@ -1,5 +1,6 @@
 #include "zentaro/features/forward_message_sheet.h"
 
+#include "platform/settled.h"
 #include "platform/widgets/bottom_sheet.h"
 #include "platform/widgets/progress_ring.h"
 #include "zentaro/core/app_theme.h"
@@ -23,6 +24,10 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace zentaro {
 
@@ -64,6 +69,33 @@ QString loadFailure(bool arabic) {
 QString forwardFailure(bool arabic) {
     return t(arabic, QStringLiteral("Forwarding failed. Check recipient availability and permissions, then retry."),
              QStringLiteral("تعذرت إعادة التوجيه. تحقق من توفر المستلمين وصلاحيات التواصل ثم حاول مجددًا."));
+}
+
+// Both answers once both have come, or the first failure as soon as it comes; the other
+// request then runs on to its end unheard.
+struct Pair {
+    std::optional<QJsonValue> first, second;
+    platform::Settled<std::pair<QJsonValue, QJsonValue>> done;
+};
+
+QCoro::Task<void> joinOne(std::shared_ptr<Pair> pair, QCoro::Task<QJsonValue> task, bool first) {
+    try {
+        QJsonValue answer = co_await std::move(task);
+        (first ? pair->first : pair->second) = std::move(answer);
+        if (pair->first && pair->second) pair->done.resolve({*pair->first, *pair->second});
+    } catch (...) {
+        pair->done.reject(std::current_exception());
+    }
+}
+
+QCoro::Task<std::pair<QJsonValue, QJsonValue>> bothOrFirstFailure(QCoro::Task<QJsonValue> first,
+                                                                  QCoro::Task<QJsonValue> second) {
+    auto pair = std::make_shared<Pair>();
+    // Dropping a running task leaves it running; each ends when its request does.
+    auto firstJoined = joinOne(pair, std::move(first), true);
+    auto secondJoined = joinOne(pair, std::move(second), false);
+    platform::Settled<std::pair<QJsonValue, QJsonValue>> done = pair->done;
+    co_return co_await done;
 }
 
 } // namespace
@@ -370,11 +402,10 @@ QCoro::Task<void> ForwardMessageSheet::load() {
     Api &api = _api;
     const bool arabic = _arabic;
     try {
-        // Both go out at once; either failing fails the load.
-        auto employees = api.request(QStringLiteral("GET"), QStringLiteral("employees"));
-        auto conversations = api.request(QStringLiteral("GET"), QStringLiteral("conversations"));
-        const QJsonValue people = co_await std::move(employees);
-        const QJsonValue chats = co_await std::move(conversations);
+        // Both go out at once; the first failure fails the load without waiting for the other.
+        const auto [people, chats] = co_await bothOrFirstFailure(
+            api.request(QStringLiteral("GET"), QStringLiteral("employees")),
+            api.request(QStringLiteral("GET"), QStringLiteral("conversations")));
         if (!self) co_return;
         if (!people.isArray() || !chats.isArray()) throw TypeError(QStringLiteral("not a list"));
         _targets = forwardTargets(people.toArray(), chats.toArray());
