@@ -129,6 +129,22 @@ void ForwardingService::copiesAreMarkedAndStreamsPoked() {
     }
     QVERIFY(copies.at(0).message.value(u"id") != copies.at(1).message.value(u"id"));
 
+    // Each copy shows in its target's conversation: Lina's chat with Omar, and the group for
+    // its other members; neither Sara's chat with Omar nor Omar's own group row changes.
+    const auto rowOf = [&](const QString &username, const QString &peerId) {
+        Api viewer(fx.base());
+        await(viewer.login(fx.service->company.id, username, fx.service->password, false, {}));
+        for (const QJsonValue &row : await(viewer.request(QStringLiteral("GET"), QStringLiteral("conversations"))).toArray())
+            if (row[u"peer_id"].toString() == peerId) return row.toObject();
+        return QJsonObject();
+    };
+    const QString text = QStringLiteral("The quarterly figures are in the shared folder.");
+    QCOMPARE(rowOf(QStringLiteral("lina"), QStringLiteral("u-omar"))[u"body"].toString(), text);
+    QCOMPARE(rowOf(QStringLiteral("lina"), QStringLiteral("g-launch"))[u"body"].toString(), text);
+    QCOMPARE(rowOf(QStringLiteral("sara"), QStringLiteral("g-launch"))[u"body"].toString(), text);
+    QVERIFY(rowOf(QStringLiteral("sara"), QStringLiteral("u-omar"))[u"body"].toString() != text);
+    QVERIFY(rowOf(QStringLiteral("omar"), QStringLiteral("g-launch"))[u"body"].toString() != text);
+
     // Refusal is a switch of the demo data.
     fwd::setRefused(*fx.service, QStringLiteral("direct"), QStringLiteral("u-lina"), true);
     const auto refused = failureOf<ApiFailure>(api.request(

@@ -1,6 +1,8 @@
 // Forwarding a message to colleagues and discussion groups.
 #include "devservice/forwarding.h"
 
+#include "devservice/workspace.h"
+
 #include <QDateTime>
 #include <QJsonDocument>
 
@@ -110,8 +112,15 @@ void addForwarding(DevService &service) {
             copy.insert(QStringLiteral("forwarded"), 1);
             copy.remove(QStringLiteral("reply"));
             copy.remove(QStringLiteral("reactions"));
-            st.deliveries.append(Delivery{target.value(QStringLiteral("kind")).toString(),
-                                          target.value(QStringLiteral("id")).toString(), person->id, copy});
+            const QString targetKind = target.value(QStringLiteral("kind")).toString();
+            const QString targetId = target.value(QStringLiteral("id")).toString();
+            st.deliveries.append(Delivery{targetKind, targetId, person->id, copy});
+            // The copy shows in the target's conversation of the workspace lists.
+            const QString preview = copy.value(QStringLiteral("body")).toString(copy.value(QStringLiteral("caption")).toString());
+            if (targetKind == u"direct")
+                workspace::deliverMessage(*s, person->id, targetId, preview);
+            else
+                workspace::deliverToGroup(*s, targetId, person->id, preview);
         }
         st.done.insert(doneKey, payload);
         s->poke();
