@@ -755,6 +755,31 @@ void TestForwardMessageSheet::screenshots() {
         }
     }
     AppTheme::install(false);
+
+    // As the chat screens open it: a bottom sheet over the window, 65 % of its height.
+    for (const bool arabic : {false, true}) {
+        testing::ServiceFixture fx;
+        Api api(fx.base());
+        await(api.login(fx.service->company.id, QStringLiteral("sara"), fx.service->password, false, {}));
+        fx.service->script(QStringLiteral("GET"), QStringLiteral("employees"), Answer::ok(demoPeople()));
+        fx.service->script(QStringLiteral("GET"), QStringLiteral("conversations"), Answer::ok(demoChats()));
+        QWidget window;
+        window.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(900, 860);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto opened = showForwardMessageSheet(&window, api, QStringLiteral("group"), QStringLiteral("m1"), arabic);
+        auto *sheet = window.findChild<ForwardMessageSheet *>();
+        QVERIFY(sheet);
+        QTRY_VERIFY(sheet->targets().has_value());
+        sheet->toggle(QStringLiteral("direct:u-omar"));
+        QTest::keyClicks(sheet->findChild<QLineEdit *>(QStringLiteral("forward-search")), QStringLiteral("om"));
+        QTest::qWait(300);
+        const QString name = QStringLiteral("/forward_sheet_window_%1.png").arg(arabic ? u"ar" : u"en");
+        QVERIFY(window.grab().save(dir + name));
+        QTest::keyClick(sheet->findChild<QLineEdit *>(QStringLiteral("forward-search")), Qt::Key_Escape);
+        await(std::move(opened));
+    }
 }
 
 QTEST_MAIN(TestForwardMessageSheet)
