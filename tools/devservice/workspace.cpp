@@ -369,6 +369,19 @@ void deliverMessage(DevService &s, const QString &from, const QString &to, const
     s.poke();
 }
 
+void deliverToGroup(DevService &s, const QString &groupId, const QString &exceptId, const QString &text) {
+    for (const Person &p : std::as_const(s.people)) {
+        if (p.id == exceptId || !inDemoCompany(s, p)) continue;
+        const QList<QJsonObject> &list = conversationsOf(s, p.id);
+        const bool joined = std::any_of(list.begin(), list.end(), [&](const QJsonObject &c) {
+            return c.value(QStringLiteral("kind")).toString() == u"group" &&
+                   c.value(QStringLiteral("peer_id")).toString() == groupId &&
+                   c.value(QStringLiteral("state")).toString() == u"accepted";
+        });
+        if (joined) deliverMessage(s, groupId, p.id, text);
+    }
+}
+
 void raiseFollowups(DevService &s, const QString &personId, int reminders, int announcements) {
     QJsonObject &counts = followupsOf(s, personId);
     addTo(counts, QStringLiteral("reminders"), reminders);

@@ -14,6 +14,9 @@ void seedLarge(DevService &service, int employees = 5000, int departments = 300,
 
 // Test seams: what dev/message, dev/followups and dev/presence do, without a request.
 void deliverMessage(DevService &service, const QString &from, const QString &to, const QString &text);
+// A message in a discussion group: every signed-in person but exceptId who has joined it sees it
+// arrive in the group's conversation.
+void deliverToGroup(DevService &service, const QString &groupId, const QString &exceptId, const QString &text);
 void raiseFollowups(DevService &service, const QString &personId, int reminders, int announcements);
 void setPresence(DevService &service, const QString &personId, const QString &status);
 // Sets one key of one of a person's conversations (peer_id: the other person or the group).

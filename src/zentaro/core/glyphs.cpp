@@ -129,6 +129,19 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
         p.drawLine(QPointF(0, 2.5), QPointF(0, 9));
         break;
     }
+    case Glyph::Search:
+        p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
+        p.drawLine(QPointF(15, 15), QPointF(20, 20));
+        break;
+    case Glyph::Forward: {
+        QPainterPath arrow;
+        arrow.moveTo(4, 18);
+        arrow.cubicTo(4, 12, 8, 9.5, 13, 9.5);
+        arrow.lineTo(19, 9.5);
+        p.drawPath(arrow);
+        p.drawPolyline(QPolygonF({QPointF(15, 5.5), QPointF(19, 9.5), QPointF(15, 13.5)}));
+        break;
+    }
     }
     p.restore();
 }

@@ -25,6 +25,8 @@ enum class Glyph {
     Ring,            // empty circle
     Check,           // check mark
     Pin,             // push pin
+    Search,          // magnifying glass
+    Forward,         // curved arrow to the right (mirror it for right to left)
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).
