@@ -1,10 +1,10 @@
 #include "zentaro/core/livekit_voice_media.h"
 
+#include "platform/capture/desktop_capture.h"
+
 #include "platform/livekit/room.h"
 
 #include <QCoroTimer>
-#include <QDateTime>
-#include <QPainter>
 #include <QUrl>
 
 namespace zentaro {
@@ -117,19 +117,6 @@ private:
     std::shared_ptr<ClientLocalParticipant> _local;
 };
 
-// Until the desktop capture stands, a shared screen shows this picture.
-QImage testFrame(const QString &, QSize size) {
-    QImage image(size, QImage::Format_RGBA8888);
-    image.fill(QColor(0x1f, 0x2a, 0x37));
-    QPainter painter(&image);
-    const int bar = size.width() / 8;
-    const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black};
-    for (int i = 0; i < 8; ++i) painter.fillRect(i * bar, 0, bar, size.height() * 2 / 3, bars[i]);
-    const int second = int(QDateTime::currentSecsSinceEpoch() % 8);
-    painter.fillRect(second * bar, size.height() * 3 / 4, bar, size.height() / 8, Qt::white);
-    return image;
-}
-
 } // namespace
 
 bool secureVoiceAddress(const QString &url) {
@@ -173,7 +160,13 @@ QCoro::Task<std::shared_ptr<MediaTrack>> LiveKitVoiceMedia::defaultScreenTrack(S
     livekit::PublishOptions publish;
     publish.maxBitrate = settings.maxBitrate;
     publish.maxFrameRate = settings.encodingFrameRate;
-    co_return std::make_shared<ClientTrack>(livekit::createScreenShareTrack(options, &testFrame), publish);
+    // A source that cannot be grabbed (a window that has gone, a refused display) fails the
+    // share at once instead of publishing an empty track.
+    std::shared_ptr<platform::DesktopCapture> capture = platform::systemDesktopCapture();
+    if (capture->grab(settings.sourceId, QSize(settings.width, settings.height)).isNull())
+        throw platform::DesktopCaptureRefused();
+    auto frames = [capture](const QString &sourceId, QSize size) { return capture->grab(sourceId, size); };
+    co_return std::make_shared<ClientTrack>(livekit::createScreenShareTrack(options, frames), publish);
 }
 
 std::shared_ptr<MediaLocalParticipant> LiveKitVoiceMedia::localParticipant() const {

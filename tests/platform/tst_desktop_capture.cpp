@@ -1,0 +1,143 @@
+// The desktop capture on the test session's X display (Xvfb, no window manager): its screen and
+// the windows that are open, their pictures, and ids that name nothing.
+#include "platform/capture/desktop_capture.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QRasterWindow>
+#include <QScreen>
+#include <QTest>
+
+using platform::DesktopCapture;
+using platform::DesktopSource;
+using platform::DesktopSourceKind;
+
+namespace {
+
+QList<DesktopSource> list(DesktopCapture &capture, DesktopSourceKind kind) {
+    auto task = capture.sources(kind);
+    // The X11 list answers at once.
+    return QCoro::waitFor(std::move(task));
+}
+
+// A plain window filled with one colour.
+class Painted : public QRasterWindow {
+public:
+    explicit Painted(QColor color) : _color(color) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(QRect(QPoint(0, 0), size()), _color);
+    }
+
+private:
+    QColor _color;
+};
+
+std::optional<DesktopSource> named(const QList<DesktopSource> &sources, const QString &name) {
+    for (const DesktopSource &s : sources)
+        if (s.name == name) return s;
+    return std::nullopt;
+}
+
+} // namespace
+
+class TestDesktopCapture : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (QGuiApplication::platformName() != QStringLiteral("xcb")) QSKIP("needs an X display");
+    }
+
+    void screenIsListedAndGrabbed() {
+        auto capture = platform::systemDesktopCapture();
+        const QList<DesktopSource> screens = list(*capture, DesktopSourceKind::Screen);
+        QCOMPARE(screens.size(), QGuiApplication::screens().size());
+        const DesktopSource &first = screens.first();
+        QCOMPARE(first.name, QStringLiteral("Screen 1"));
+        QImage thumbnail;
+        QVERIFY(thumbnail.loadFromData(first.thumbnail));
+        // Kept small, whole.
+        QVERIFY(thumbnail.width() <= DesktopCapture::kThumbnailSize.width());
+        QVERIFY(thumbnail.height() <= DesktopCapture::kThumbnailSize.height());
+        // The share's frames fit 1280 x 720 with the screen's shape (Xvfb: 1920 x 1080).
+        const QSize screen = QGuiApplication::screens().first()->size();
+        const QImage frame = capture->grab(first.id, QSize(1280, 720));
+        QCOMPARE(frame.size(), screen.scaled(QSize(1280, 720), Qt::KeepAspectRatio));
+    }
+
+    void openWindowIsListedWithItsTitle() {
+        auto capture = platform::systemDesktopCapture();
+        const QString title = QStringLiteral("Capture test · نافذة %1").arg(QCoreApplication::applicationPid());
+        auto window = std::make_unique<Painted>(QColor(200, 30, 40));
+        window->setTitle(title);
+        window->setGeometry(100, 100, 400, 300);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::qWait(100);
+
+        const auto source = named(list(*capture, DesktopSourceKind::Window), title);
+        QVERIFY2(source, "the test's window is not listed");
+        QVERIFY(source->id.startsWith(QStringLiteral("window:")));
+        QImage thumbnail;
+        QVERIFY(thumbnail.loadFromData(source->thumbnail));
+        QVERIFY(thumbnail.width() <= DesktopCapture::kThumbnailSize.width());
+
+        // A window smaller than the box is not enlarged; its picture is its content.
+        const QImage frame = capture->grab(source->id, QSize(1280, 720));
+        QCOMPARE(frame.size(), QSize(400, 300) * window->devicePixelRatio());
+        QCOMPARE(QColor(frame.pixel(200, 150)), QColor(200, 30, 40));
+        // A large frame is scaled down to fit.
+        QCOMPARE(capture->grab(source->id, QSize(200, 200)).size(), QSize(200, 150));
+
+        // Closed: no longer listed, and grabbing it gives nothing instead of failing hard.
+        const QString id = source->id;
+        window.reset();
+        QTest::qWait(100);
+        QVERIFY(!named(list(*capture, DesktopSourceKind::Window), title));
+        QVERIFY(capture->grab(id, QSize(1280, 720)).isNull());
+    }
+
+    void hiddenAndUntitledWindowsAreLeftOut() {
+        auto capture = platform::systemDesktopCapture();
+        Painted untitled(Qt::blue);
+        untitled.setGeometry(10, 10, 100, 100);
+        untitled.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&untitled));
+        Painted hidden(Qt::green);
+        hidden.setTitle(QStringLiteral("Hidden capture test"));
+        hidden.create();
+        for (const DesktopSource &source : list(*capture, DesktopSourceKind::Window)) {
+            QVERIFY(!source.name.trimmed().isEmpty());
+            QVERIFY(source.name != QStringLiteral("Hidden capture test"));
+        }
+    }
+
+    void idsThatNameNothing_data() {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("no kind") << QStringLiteral("12345");
+        QTest::newRow("window id not a number") << QStringLiteral("window:abc");
+        QTest::newRow("window id zero") << QStringLiteral("window:0");
+        QTest::newRow("window id too large") << QStringLiteral("window:99999999999");
+        QTest::newRow("window that does not exist") << QStringLiteral("window:4194303");
+        QTest::newRow("screen that does not exist") << QStringLiteral("screen:nowhere");
+    }
+
+    void idsThatNameNothing() {
+        QFETCH(QString, id);
+        QVERIFY(platform::systemDesktopCapture()->grab(id, QSize(1280, 720)).isNull());
+    }
+};
+
+int main(int argc, char **argv) {
+    // A real display where the session has one, whatever the suite's default platform.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    TestDesktopCapture test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_desktop_capture.moc"
