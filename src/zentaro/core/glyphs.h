@@ -25,6 +25,11 @@ enum class Glyph {
     Ring,            // empty circle
     Check,           // check mark
     Pin,             // push pin
+    Window,          // an application window with its title bar
+    Desktop,         // a monitor on its stand
+    ScreenShare,     // a monitor with an arrow out of it
+    Fullscreen,      // four corners pointing out
+    FullscreenExit,  // four corners pointing in
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).
