@@ -36,6 +36,10 @@ public:
 // The platform's own, where there is one (desktop_capture_x11.cpp, desktop_capture_win32.cpp).
 std::shared_ptr<DesktopCapture> platformDesktopCapture();
 
+#if !defined(Q_OS_LINUX) && !defined(Q_OS_FREEBSD) && !defined(Q_OS_WIN)
+std::shared_ptr<DesktopCapture> platformDesktopCapture() { return nullptr; }
+#endif
+
 std::shared_ptr<DesktopCapture> systemDesktopCapture() {
     if (auto capture = platformDesktopCapture()) return capture;
     return std::make_shared<RefusingCapture>();
