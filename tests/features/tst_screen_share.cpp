@@ -2,6 +2,7 @@
 // empty, windows with and without thumbnails, a change of kind, "Refresh", late answers,
 // "Cancel"), the shared-screen stage and its full-screen view with the desktop frame's switch,
 // the video view and the zoom-and-pan view; screenshots in English and Arabic.
+#include "platform/livekit/media.h"
 #include "platform/widgets/modal_dialog.h"
 #include "platform/widgets/segmented_control.h"
 #include "platform/widgets/zoom_pan_view.h"
@@ -114,6 +115,20 @@ QImage testPicture(QSize size) {
     return image;
 }
 
+// A local track of the LiveKit client as the media connection hands it out.
+class NativeTrack : public MediaTrack {
+public:
+    explicit NativeTrack(std::shared_ptr<livekit::LocalTrack> track) : _track(std::move(track)) {}
+    bool isAudio() const override { return false; }
+    QCoro::Task<void> stop() override { co_await _track->stop(); }
+    QCoro::Task<void> dispose() override { co_await _track->dispose(); }
+    const void *identity() const override { return _track.get(); }
+    std::shared_ptr<livekit::Track> native() const override { return _track; }
+
+private:
+    std::shared_ptr<livekit::LocalTrack> _track;
+};
+
 // A voice room the user is in, over the stand-in service and a simulated media connection.
 struct Room {
     explicit Room(bool arabic = false) {
@@ -184,6 +199,7 @@ private Q_SLOTS:
     void videoViewContains_data();
     void videoViewContains();
     void zoomAndPan();
+    void videoViewDrawsTheOwnSharedScreen();
 
     void screenshots_data();
     void screenshots();
@@ -591,6 +607,37 @@ void TestScreenShare::zoomAndPan() {
     zoom.setContent(nullptr);
     zoom.zoomAbout(2.0, QPointF(10, 10));
     QCOMPARE(zoom.content(), nullptr);
+}
+
+void TestScreenShare::videoViewDrawsTheOwnSharedScreen() {
+    livekit::ScreenCaptureOptions options;
+    options.width = 320;
+    options.height = 180;
+    const QColor colour(30, 160, 220);
+    auto local = livekit::createScreenShareTrack(options, [colour](const QString &, QSize size) {
+        QImage picture(size, QImage::Format_RGB32);
+        picture.fill(colour);
+        return picture;
+    });
+    auto track = std::make_shared<NativeTrack>(local);
+    {
+        VideoView view(track);
+        view.resize(320, 180);
+        view.show();
+        QTRY_VERIFY_WITH_TIMEOUT(!view.frame().isNull(), 10000);
+        QCOMPARE(view.frame().size(), QSize(320, 180));
+        const QColor seen = view.frame().pixelColor(160, 90);
+        QVERIFY2(qAbs(seen.red() - colour.red()) < 12 && qAbs(seen.green() - colour.green()) < 12 &&
+                     qAbs(seen.blue() - colour.blue()) < 12,
+                 qPrintable(seen.name()));
+        // Two views of one track are the same view to the stage.
+        QCOMPARE(VideoView(std::make_shared<NativeTrack>(local)).identity(), view.identity());
+    }
+    await(track->stop());
+    await(track->dispose());
+    // A disposed track is shown as black, never streamed.
+    VideoView gone(track);
+    QVERIFY(gone.frame().isNull());
 }
 
 void TestScreenShare::screenshots_data() {

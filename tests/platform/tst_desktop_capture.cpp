@@ -1,11 +1,15 @@
 // The desktop capture on the test session's X display (Xvfb, no window manager): its screen and
 // the windows that are open, their pictures, and ids that name nothing.
 #include "platform/capture/desktop_capture.h"
+#include "platform/livekit/media.h"
+#include "zentaro/core/livekit_voice_media.h"
+#include "support/service_fixture.h"
 
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 using platform::DesktopCapture;
@@ -113,6 +117,32 @@ private Q_SLOTS:
             QVERIFY(!source.name.trimmed().isEmpty());
             QVERIFY(source.name != QStringLiteral("Hidden capture test"));
         }
+    }
+
+    // The product's screen-share track is fed from the chosen source, fitted to 1280 x 720.
+    void screenShareTrackCarriesTheScreen() {
+        auto capture = platform::systemDesktopCapture();
+        const QList<DesktopSource> screens = list(*capture, DesktopSourceKind::Screen);
+        zentaro::ScreenCaptureSettings settings;
+        settings.sourceId = screens.first().id;
+        auto track = testing::await(zentaro::LiveKitVoiceMedia::defaultScreenTrack(settings));
+        QVERIFY(track && track->isVideo());
+        {
+            livekit::VideoStream stream(*track->native());
+            QSignalSpy frames(&stream, &livekit::VideoStream::frameReceived);
+            QVERIFY(frames.wait(10000));
+            const QSize screen = QGuiApplication::screens().first()->size();
+            QCOMPARE(stream.lastFrame().size(), screen.scaled(QSize(1280, 720), Qt::KeepAspectRatio));
+        }
+        testing::await(track->stop());
+        testing::await(track->dispose());
+    }
+
+    void screenShareOfAGoneSourceFailsAtOnce() {
+        zentaro::ScreenCaptureSettings settings;
+        settings.sourceId = QStringLiteral("window:4194303");
+        QVERIFY_THROWS_EXCEPTION(platform::DesktopCaptureRefused,
+                                 testing::await(zentaro::LiveKitVoiceMedia::defaultScreenTrack(settings)));
     }
 
     void idsThatNameNothing_data() {
