@@ -68,6 +68,7 @@ public:
         co_return answer;
     }
     QImage grab(const QString &, QSize) override { return {}; }
+    bool exists(const QString &) override { return true; }
 };
 
 struct Window {

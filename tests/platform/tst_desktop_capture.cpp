@@ -138,6 +138,41 @@ private Q_SLOTS:
         testing::await(track->dispose());
     }
 
+    // A shared window that is hidden keeps the share; one that is closed ends it.
+    void closingTheSharedWindowEndsTheTrack() {
+        auto capture = platform::systemDesktopCapture();
+        const QString title = QStringLiteral("Shared window %1").arg(QCoreApplication::applicationPid());
+        auto window = std::make_unique<Painted>(QColor(20, 120, 60));
+        window->setTitle(title);
+        window->setGeometry(50, 50, 320, 200);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::qWait(100);
+        const auto source = named(list(*capture, DesktopSourceKind::Window), title);
+        QVERIFY(source);
+        QVERIFY(capture->exists(source->id));
+
+        zentaro::ScreenCaptureSettings settings;
+        settings.sourceId = source->id;
+        auto track = testing::await(zentaro::LiveKitVoiceMedia::defaultScreenTrack(settings));
+        int ended = 0;
+        track->whenSourceEnds([&ended] { ++ended; });
+
+        window->hide();
+        QTest::qWait(700);
+        QVERIFY(capture->grab(source->id, QSize(1280, 720)).isNull());
+        QVERIFY(capture->exists(source->id));
+        QCOMPARE(ended, 0);
+
+        window.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(ended, 1, 3000);
+        QVERIFY(!capture->exists(source->id));
+        QTest::qWait(500);
+        QCOMPARE(ended, 1);
+        testing::await(track->stop());
+        testing::await(track->dispose());
+    }
+
     void screenShareOfAGoneSourceFailsAtOnce() {
         zentaro::ScreenCaptureSettings settings;
         settings.sourceId = QStringLiteral("window:4194303");
@@ -159,6 +194,7 @@ private Q_SLOTS:
     void idsThatNameNothing() {
         QFETCH(QString, id);
         QVERIFY(platform::systemDesktopCapture()->grab(id, QSize(1280, 720)).isNull());
+        QVERIFY(!platform::systemDesktopCapture()->exists(id));
     }
 };
 

@@ -29,6 +29,7 @@ public:
         co_return {};
     }
     QImage grab(const QString &, QSize) override { return {}; }
+    bool exists(const QString &) override { return false; }
 };
 
 } // namespace

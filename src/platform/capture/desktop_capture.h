@@ -41,6 +41,8 @@ public:
     // The source's present picture scaled down to fit `fit` (never up); a null image when the
     // source has gone or cannot be grabbed.
     virtual QImage grab(const QString &id, QSize fit) = 0;
+    // Whether the source is still there (a minimised window is; a closed one is not).
+    virtual bool exists(const QString &id) = 0;
 
     // Thumbnails are kept at this size at most (twice the picker's box, for dense screens).
     static constexpr QSize kThumbnailSize{168, 108};

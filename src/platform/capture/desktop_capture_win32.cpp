@@ -64,6 +64,19 @@ public:
         if (!win32capture::grabWindow(std::uintptr_t(handle), picture)) return {};
         return fitWithin(imageOf(picture), fit);
     }
+
+    bool exists(const QString &id) override {
+        if (id.startsWith(kScreenPrefix)) {
+            const std::wstring device = id.mid(kScreenPrefix.size()).toStdWString();
+            for (const auto &monitor : win32capture::monitors())
+                if (monitor.device == device) return true;
+            return false;
+        }
+        if (!id.startsWith(kWindowPrefix)) return false;
+        bool ok = false;
+        const quint64 handle = QStringView(id).mid(kWindowPrefix.size()).toULongLong(&ok);
+        return ok && win32capture::exists(std::uintptr_t(handle));
+    }
 };
 
 } // namespace

@@ -57,6 +57,16 @@ public:
         return fitWithin(screen->grabWindow(WId(*window)).toImage(), fit);
     }
 
+    bool exists(const QString &id) override {
+        if (id.startsWith(kScreenPrefix)) return screenOf(id) != nullptr;
+        const std::optional<xcb_window_t> window = windowOf(id);
+        if (!window) return false;
+        xcb_generic_error_t *error = nullptr;
+        auto attributes = own(xcb_get_window_attributes_reply(_connection, xcb_get_window_attributes(_connection, *window), &error));
+        std::free(error);
+        return attributes != nullptr;
+    }
+
 private:
     QList<DesktopSource> screens() const {
         QList<DesktopSource> list;

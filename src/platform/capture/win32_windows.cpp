@@ -95,6 +95,8 @@ bool shareable(std::uintptr_t handle) {
     return handle != 0 && IsWindow(window) && qualifies(window);
 }
 
+bool exists(std::uintptr_t handle) { return handle != 0 && IsWindow(reinterpret_cast<HWND>(handle)); }
+
 std::vector<Monitor> monitors() {
     std::vector<Monitor> found;
     EnumDisplayMonitors(nullptr, nullptr, &collectMonitor, reinterpret_cast<LPARAM>(&found));

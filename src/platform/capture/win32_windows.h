@@ -30,6 +30,8 @@ struct Picture {
 std::vector<Window> visibleWindows();
 // Whether handle still names a window of that list.
 bool shareable(std::uintptr_t handle);
+// Whether handle still names a window at all (a minimised one included).
+bool exists(std::uintptr_t handle);
 std::vector<Monitor> monitors();
 
 // PrintWindow of the whole window (its content drawn off screen too); false when the window

@@ -68,7 +68,12 @@ void offeredWindows() {
     CHECK(shareable(reinterpret_cast<std::uintptr_t>(shown)));
     CHECK(!shareable(reinterpret_cast<std::uintptr_t>(tool)));
     CHECK(!shareable(0));
+    // A hidden window is not offered but still there: a share of it pauses rather than ends.
+    CHECK(!shareable(reinterpret_cast<std::uintptr_t>(hidden)));
+    CHECK(exists(reinterpret_cast<std::uintptr_t>(hidden)));
     for (HWND w : {shown, tool, hidden, untitled}) DestroyWindow(w);
+    CHECK(!exists(reinterpret_cast<std::uintptr_t>(hidden)));
+    CHECK(!exists(0));
 }
 
 void windowPicture() {
