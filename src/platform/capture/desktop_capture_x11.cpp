@@ -12,6 +12,8 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <QCoroTimer>
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -40,7 +42,21 @@ public:
 
     QCoro::Task<QList<DesktopSource>> sources(DesktopSourceKind kind) override {
         if (xcb_connection_has_error(_connection)) throw DesktopCaptureRefused();
-        co_return kind == DesktopSourceKind::Screen ? screens() : windows();
+        if (kind == DesktopSourceKind::Screen) co_return screens();
+        QList<DesktopSource> list;
+        for (xcb_window_t window : candidates()) {
+            const QString name = windowName(window);
+            if (name.isEmpty() || !viewable(window) || toolWindow(window)) continue;
+            DesktopSource source;
+            source.id = kWindowPrefix + QString::number(window);
+            source.name = name;
+            if (QScreen *screen = QGuiApplication::primaryScreen())
+                source.thumbnail = thumbnailBytes(screen->grabWindow(WId(window)).toImage());
+            list.append(source);
+            // One grab per turn of the event loop, so a long list never freezes the screen.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        }
+        co_return list;
     }
 
     QImage grab(const QString &id, QSize fit) override {
@@ -77,21 +93,6 @@ private:
             source.id = kScreenPrefix + screen->name();
             source.name = QStringLiteral("Screen %1").arg(i + 1);
             source.thumbnail = thumbnailBytes(screen->grabWindow(0).toImage());
-            list.append(source);
-        }
-        return list;
-    }
-
-    QList<DesktopSource> windows() {
-        QList<DesktopSource> list;
-        for (xcb_window_t window : candidates()) {
-            const QString name = windowName(window);
-            if (name.isEmpty() || !viewable(window) || toolWindow(window)) continue;
-            DesktopSource source;
-            source.id = kWindowPrefix + QString::number(window);
-            source.name = name;
-            if (QScreen *screen = QGuiApplication::primaryScreen())
-                source.thumbnail = thumbnailBytes(screen->grabWindow(WId(window)).toImage());
             list.append(source);
         }
         return list;
