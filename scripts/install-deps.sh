@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64 fonts-wine
   qt6-translations-l10n
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav pulseaudio
+  libgstreamer1.0-dev
   clang-14 libclang-rt-14-dev llvm-14
   protobuf-compiler libprotobuf-dev
 )
