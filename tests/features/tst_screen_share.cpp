@@ -191,6 +191,8 @@ private Q_SLOTS:
     void systemCaptureRefusesWithoutADisplay();
     void nameLines_data();
     void nameLines();
+    void rowFollowsTheDirection_data();
+    void rowFollowsTheDirection();
 
     void fullScreenTwiceOpensOneView();
     void escapeBringsTheFrameBack();
@@ -411,6 +413,45 @@ void TestScreenShare::nameLines() {
     QCOMPARE(shown.size(), lines);
     QCOMPARE(shown.last().endsWith(QChar(0x2026)), cut);
     for (const QString &line : shown) QVERIFY(QFontMetrics(font).horizontalAdvance(line) <= 360);
+}
+
+void TestScreenShare::rowFollowsTheDirection_data() {
+    QTest::addColumn<bool>("arabic");
+    QTest::newRow("english") << false;
+    QTest::newRow("arabic") << true;
+}
+
+// The name sits beside the thumbnail on the reading side, whatever the painter mirrors.
+void TestScreenShare::rowFollowsTheDirection() {
+    QFETCH(bool, arabic);
+    auto capture = std::make_shared<ScriptedCapture>();
+    capture->lists[int(DesktopSourceKind::Window)] = {source(QStringLiteral("w1"), QStringLiteral("Mail"))};
+    // As the application runs in Arabic.
+    QGuiApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    const auto restore = qScopeGuard([] { QGuiApplication::setLayoutDirection(Qt::LeftToRight); });
+    ScreenPicker picker(arabic, capture);
+    picker.show();
+    QTRY_COMPARE(picker.model().rowCount(), 1);
+    QListView *list = picker.list();
+    const QRect row = list->visualRect(picker.model().index(0));
+    // The whole picker, as a screenshot paints it: the list's painter then comes from its parent.
+    const QPoint offset = list->viewport()->mapTo(&picker, QPoint(0, 0));
+    const QImage image = picker.grab().toImage().copy(QRect(offset, list->viewport()->size()));
+    const QRect box = DesktopSourceDelegate::thumbnailBox(row.adjusted(0, 2, 0, -2), arabic);
+    // Dark text pixels between the thumbnail and the share icon (kept 48 px off the far end).
+    int nearest = -1;
+    for (int x = row.left() + 48; x < row.right() - 48; ++x) {
+        if (x >= box.left() - 4 && x <= box.right() + 4) continue;
+        for (int y = row.top(); y <= row.bottom(); ++y) {
+            if (image.pixelColor(x * image.width() / list->viewport()->width(), y * image.height() / list->viewport()->height())
+                    .lightness() > 110)
+                continue;
+            const int gap = arabic ? box.left() - x : x - box.right();
+            if (nearest < 0 || gap < nearest) nearest = gap;
+        }
+    }
+    QVERIFY2(nearest >= 0, "no name drawn");
+    QVERIFY2(nearest <= 30, qPrintable(QStringLiteral("the name is %1 px from the thumbnail").arg(nearest)));
 }
 
 void TestScreenShare::fullScreenTwiceOpensOneView() {

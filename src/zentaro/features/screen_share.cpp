@@ -147,9 +147,10 @@ void DesktopSourceDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     int y = row.center().y() - int(lines.size()) * metrics.height() / 2;
     painter->setFont(font);
     painter->setPen(colors.onSurface);
+    // Absolute sides: the painter of a right-to-left list mirrors Left and Right itself.
     for (const QString &line : lines) {
         painter->drawText(QRect(textLeft, y, textRight - textLeft, metrics.height()),
-                          (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, line);
+                          Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine, line);
         y += metrics.height();
     }
     painter->restore();
@@ -461,7 +462,8 @@ FullscreenScreen::FullscreenScreen(VoiceRoomController *controller, ScreenViewFu
     column->setSpacing(0);
 
     auto *top = new QHBoxLayout;
-    top->setContentsMargins(16, 8, 8, 8);
+    // The title's side gets the wider margin; a layout's margins are not mirrored.
+    top->setContentsMargins(arabic ? 8 : 16, 8, arabic ? 16 : 8, 8);
     auto *title = plainLabel(t(arabic, QStringLiteral("Shared screen"), QStringLiteral("الشاشة المشتركة")), this);
     title->setObjectName(QStringLiteral("screen-fullscreen-title"));
     title->setProperty("role", QStringLiteral("titleMedium"));
