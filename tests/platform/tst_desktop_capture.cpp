@@ -1,5 +1,6 @@
-// The desktop capture on the test session's X display (Xvfb, no window manager): its screen and
-// the windows that are open, their pictures, and ids that name nothing.
+// The desktop capture on the test session's X display (Xvfb, no window manager, or one played by
+// the test's own root properties): its screen and the windows that are open, their pictures, and
+// ids that name nothing.
 #include "platform/capture/desktop_capture.h"
 #include "platform/livekit/media.h"
 #include "zentaro/core/livekit_voice_media.h"
@@ -11,6 +12,10 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 using platform::DesktopCapture;
 using platform::DesktopSource;
@@ -43,6 +48,32 @@ std::optional<DesktopSource> named(const QList<DesktopSource> &sources, const QS
     for (const DesktopSource &s : sources)
         if (s.name == name) return s;
     return std::nullopt;
+}
+
+xcb_connection_t *xcbConnection() {
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_atom_t atom(const char *name) {
+    xcb_connection_t *c = xcbConnection();
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+// Sets (or, with no values, deletes) a 32-bit property, as a window manager would.
+void setXProperty(xcb_window_t window, const char *name, xcb_atom_t type, const QList<quint32> &values) {
+    xcb_connection_t *c = xcbConnection();
+    if (values.isEmpty())
+        xcb_delete_property(c, window, atom(name));
+    else
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(name), type, 32, uint32_t(values.size()), values.constData());
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); // a round trip: the server has it
+}
+
+xcb_window_t rootWindow() {
+    return xcb_setup_roots_iterator(xcb_get_setup(xcbConnection())).data->root;
 }
 
 } // namespace
@@ -117,6 +148,36 @@ private Q_SLOTS:
             QVERIFY(!source.name.trimmed().isEmpty());
             QVERIFY(source.name != QStringLiteral("Hidden capture test"));
         }
+    }
+
+    // With a window manager, its client list is what is offered, less docks and the like.
+    void windowManagersListIsFollowed() {
+        auto capture = platform::systemDesktopCapture();
+        Painted listed(Qt::red), unlisted(Qt::green), dock(Qt::blue);
+        listed.setTitle(QStringLiteral("Managed capture test"));
+        unlisted.setTitle(QStringLiteral("Unmanaged capture test"));
+        dock.setTitle(QStringLiteral("Dock capture test"));
+        for (Painted *w : {&listed, &unlisted, &dock}) {
+            w->setGeometry(20, 20, 120, 80);
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+        }
+        const auto cleanup = qScopeGuard([] { setXProperty(rootWindow(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {}); });
+        setXProperty(xcb_window_t(dock.winId()), "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, {atom("_NET_WM_WINDOW_TYPE_DOCK")});
+        setXProperty(rootWindow(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {quint32(listed.winId()), quint32(dock.winId())});
+
+        const QList<DesktopSource> sources = list(*capture, DesktopSourceKind::Window);
+        QStringList names;
+        for (const DesktopSource &source : sources) names << source.name;
+        QCOMPARE(names, QStringList{QStringLiteral("Managed capture test")});
+        QCOMPARE(capture->grab(sources.first().id, QSize(1280, 720)).size(), QSize(120, 80) * listed.devicePixelRatio());
+
+        // Without the list (no window manager), every named, mapped window but the dock is back.
+        setXProperty(rootWindow(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, {});
+        const QList<DesktopSource> all = list(*capture, DesktopSourceKind::Window);
+        QVERIFY(named(all, QStringLiteral("Managed capture test")));
+        QVERIFY(named(all, QStringLiteral("Unmanaged capture test")));
+        QVERIFY(!named(all, QStringLiteral("Dock capture test")));
     }
 
     // The product's screen-share track is fed from the chosen source, fitted to 1280 x 720.
