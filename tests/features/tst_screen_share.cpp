@@ -188,6 +188,7 @@ private Q_SLOTS:
     void lateAnswerOfAnOlderKindIsDropped();
     void pickerResult_data();
     void pickerResult();
+    void pickerFitsASmallWindow();
     void systemCaptureRefusesWithoutADisplay();
     void nameLines_data();
     void nameLines();
@@ -379,6 +380,29 @@ void TestScreenShare::pickerResult() {
     QCOMPARE(answer->value_or(QString()), result);
     QCOMPARE(answer->has_value(), !result.isEmpty());
     QTRY_VERIFY(window.widget.findChildren<ScreenPicker *>().isEmpty());
+}
+
+// In a window smaller than the picker, the list shrinks and the buttons stay in reach.
+void TestScreenShare::pickerFitsASmallWindow() {
+    Window window({560, 420});
+    auto capture = std::make_shared<ScriptedCapture>();
+    capture->lists[int(DesktopSourceKind::Window)] = {source(QStringLiteral("w1"), QStringLiteral("Mail"))};
+    std::optional<std::optional<QString>> answer;
+    auto run = [&]() -> QCoro::Task<void> { answer = co_await ScreenPicker::choose(&window.widget, false, capture); };
+    auto task = run();
+    auto *picker = window.widget.findChild<ScreenPicker *>();
+    QTRY_COMPARE(picker->model().rowCount(), 1);
+    const QRect shown = picker->rect();
+    for (const char *name : {"screen-picker-content", "screen-refresh", "screen-cancel"}) {
+        auto *w = picker->findChild<QWidget *>(QString::fromLatin1(name));
+        const QRect area(w->mapTo(picker, QPoint(0, 0)), w->size());
+        QVERIFY2(shown.contains(area), name);
+    }
+    QVERIFY(picker->findChild<QWidget *>(QStringLiteral("screen-picker-content"))->width() < 700);
+    save(&window.widget, QStringLiteral("screen-picker-small-en.png"));
+    QTest::mouseClick(picker->findChild<QPushButton *>(QStringLiteral("screen-cancel")), Qt::LeftButton);
+    QTRY_VERIFY(answer.has_value());
+    QVERIFY(!answer->has_value());
 }
 
 void TestScreenShare::systemCaptureRefusesWithoutADisplay() {

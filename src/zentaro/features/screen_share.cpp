@@ -41,6 +41,13 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
     return label;
 }
 
+// The picker's content: 700 x 420 where the window has room, smaller in a small window.
+class PickerContent : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return ScreenPicker::kContentSize; }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -191,9 +198,11 @@ ScreenPicker::ScreenPicker(bool arabic, std::shared_ptr<platform::DesktopCapture
     title->setProperty("role", QStringLiteral("headlineSmall"));
     outer->addWidget(title);
 
-    auto *content = new QWidget(this);
+    auto *content = new PickerContent(this);
     content->setObjectName(QStringLiteral("screen-picker-content"));
-    content->setFixedSize(kContentSize);
+    content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    content->setMinimumSize(240, 160);
+    content->setMaximumSize(kContentSize);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -253,7 +262,7 @@ ScreenPicker::ScreenPicker(bool arabic, std::shared_ptr<platform::DesktopCapture
     connect(_list, &QListView::activated, this, pick);
     _states->addWidget(_list);
     column->addWidget(states, 1);
-    outer->addWidget(content, 0, Qt::AlignHCenter);
+    outer->addWidget(content, 1);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
