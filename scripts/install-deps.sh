@@ -9,7 +9,7 @@ packages=(
   qt6-multimedia-dev qt6-pdf-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
   qt6-l10n-tools libqt6svg6 qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev
-  libgl-dev
+  libgl-dev libxcb1-dev
   xvfb xdotool x11-utils imagemagick
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-noto-core fonts-noto-color-emoji

@@ -10,6 +10,7 @@
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace zentaro;
@@ -40,8 +41,10 @@ public:
         journal << name + QStringLiteral(" dispose");
         co_return;
     }
+    void whenSourceEnds(std::function<void()> ended) override { sourceEnded = std::move(ended); }
     QString name;
     bool audio;
+    std::function<void()> sourceEnded;
     bool hangStop = false;
     bool failStop = false;
 };
@@ -306,6 +309,44 @@ private Q_SLOTS:
         QCOMPARE(f.settings.maxBitrate, 800000u);
         QVERIFY(!f.settings.captureAudio);
         QVERIFY(!f.settings.broadcastExtension);
+    }
+
+    void aSharedSourceThatGoesStopsTheShare_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("while shared: the share stops") << QStringLiteral("shared");
+        QTest::newRow("after the user stopped: nothing more") << QStringLiteral("stopped");
+        QTest::newRow("after a disconnect: nothing more") << QStringLiteral("disconnected");
+        QTest::newRow("an older share's source, a newer share stays") << QStringLiteral("replaced");
+    }
+    void aSharedSourceThatGoesStopsTheShare() {
+        QFETCH(QString, when);
+        Fixture f;
+        f.connect();
+        f.room->participant->sources << QStringLiteral("SCREEN_SHARE");
+        testing::await(f.media->share(QStringLiteral("window:7")));
+        QVERIFY(f.media->sharing());
+        auto first = f.screen;
+        QVERIFY(first->sourceEnded);
+        if (when == QStringLiteral("stopped")) testing::await(f.media->share(std::nullopt));
+        if (when == QStringLiteral("disconnected")) testing::await(awaitOperation(f.media->disconnect()));
+        if (when == QStringLiteral("replaced")) {
+            testing::await(f.media->share(std::nullopt));
+            testing::await(f.media->share(QStringLiteral("window:8")));
+        }
+        const int unpublished = int(journal.filter(QStringLiteral("unpublish")).size());
+        QSignalSpy changed(f.media.get(), &VoiceMedia::changed);
+        first->sourceEnded();
+        QTest::qWait(50);
+        if (when == QStringLiteral("shared")) {
+            QTRY_VERIFY(!f.media->sharing());
+            QVERIFY(journal.contains(QStringLiteral("screen stop")));
+            QVERIFY(journal.contains(QStringLiteral("unpublish TR_1")));
+            // The session hears of it and tells the service that presenting ended.
+            QVERIFY(changed.count() >= 1);
+            return;
+        }
+        QCOMPARE(int(journal.filter(QStringLiteral("unpublish")).size()), unpublished);
+        QCOMPARE(f.media->sharing(), when == QStringLiteral("replaced"));
     }
 
     void aCancelWhileWaitingPublishesNothing_data() {

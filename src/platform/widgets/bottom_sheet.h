@@ -4,14 +4,9 @@
 // keyboard focus and window shortcuts stay inside the sheet, and the sheet rises from the
 // bottom edge with a height that is a share of the window's height.
 
-#include "platform/widgets/page_result.h"
-
-#include <QPointer>
-#include <QWidget>
+#include "platform/widgets/modal_layer.h"
 
 #include <QCoroTask>
-
-#include <memory>
 
 namespace platform {
 
@@ -25,7 +20,7 @@ struct BottomSheetOptions {
     QString objectName = QStringLiteral("bottom-sheet");
 };
 
-class BottomSheet : public QWidget {
+class BottomSheet : public ModalLayer {
     Q_OBJECT
 
 public:
@@ -37,31 +32,16 @@ public:
     // The sheet that holds widget, or null.
     static BottomSheet *of(QWidget *widget);
 
-    // Closes the sheet with this result (the content is deleted later).
-    void finish(PageResult result = std::nullopt);
-
-    QWidget *content() const { return _content; }
-    QWidget *panel() const { return _panel; }
     const BottomSheetOptions &options() const { return _options; }
 
-    ~BottomSheet() override;
-
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void place() override;
     void paintEvent(QPaintEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     BottomSheet(QWidget *window, QWidget *content, BottomSheetOptions options);
-    void place();
-    bool inside(QObject *object) const;
-    bool topmost() const;
 
     BottomSheetOptions _options;
-    QWidget *_panel = nullptr;
-    QPointer<QWidget> _content;
-    QPointer<QWidget> _previousFocus;
-    std::shared_ptr<ResultSlot> _slot;
 };
 
 } // namespace platform

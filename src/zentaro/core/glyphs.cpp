@@ -142,6 +142,38 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
         p.drawPolyline(QPolygonF({QPointF(15, 5.5), QPointF(19, 9.5), QPointF(15, 13.5)}));
         break;
     }
+    case Glyph::Window:
+        p.drawRoundedRect(QRectF(3, 4.5, 18, 15), 2.5, 2.5);
+        p.drawLine(QPointF(3, 9), QPointF(21, 9));
+        p.setBrush(color);
+        p.drawEllipse(QPointF(6, 6.8), 0.6, 0.6);
+        p.drawEllipse(QPointF(8.5, 6.8), 0.6, 0.6);
+        break;
+    case Glyph::Desktop:
+    case Glyph::ScreenShare:
+        p.drawRoundedRect(QRectF(2.5, 4, 19, 13), 2, 2);
+        p.drawLine(QPointF(12, 17), QPointF(12, 20.5));
+        p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
+        if (glyph == Glyph::ScreenShare) {
+            p.drawLine(QPointF(9, 13.5), QPointF(14.5, 8));
+            p.drawLine(QPointF(10.5, 8), QPointF(14.5, 8));
+            p.drawLine(QPointF(14.5, 8), QPointF(14.5, 12));
+        }
+        break;
+    case Glyph::Fullscreen:
+        for (const QPointF corner : {QPointF(4, 4), QPointF(20, 4), QPointF(20, 20), QPointF(4, 20)}) {
+            const double dx = corner.x() < 12 ? 5 : -5;
+            const double dy = corner.y() < 12 ? 5 : -5;
+            p.drawPolyline(QPolygonF{QPointF(corner.x(), corner.y() + dy), corner, QPointF(corner.x() + dx, corner.y())});
+        }
+        break;
+    case Glyph::FullscreenExit:
+        for (const QPointF corner : {QPointF(9, 9), QPointF(15, 9), QPointF(15, 15), QPointF(9, 15)}) {
+            const double dx = corner.x() < 12 ? -5 : 5;
+            const double dy = corner.y() < 12 ? -5 : 5;
+            p.drawPolyline(QPolygonF{QPointF(corner.x(), corner.y() + dy), corner, QPointF(corner.x() + dx, corner.y())});
+        }
+        break;
     }
     p.restore();
 }

@@ -27,6 +27,11 @@ enum class Glyph {
     Pin,             // push pin
     Search,          // magnifying glass
     Forward,         // curved arrow to the right (mirror it for right to left)
+    Window,          // an application window with its title bar
+    Desktop,         // a monitor on its stand
+    ScreenShare,     // a monitor with an arrow out of it
+    Fullscreen,      // four corners pointing out
+    FullscreenExit,  // four corners pointing in
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).

@@ -1,10 +1,13 @@
 #include "zentaro/core/livekit_voice_media.h"
 
+#include "platform/capture/desktop_capture.h"
+
+#include "platform/detached.h"
 #include "platform/livekit/room.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
-#include <QDateTime>
-#include <QPainter>
+#include <QTimer>
 #include <QUrl>
 
 namespace zentaro {
@@ -25,10 +28,24 @@ QString protocolName(livekit::proto::TrackSource source) {
     }
 }
 
+// Who is told when a captured source has gone; shared by a screen track and its frame feed.
+struct SourceWatch {
+    std::function<void()> ended;
+    bool gone = false;
+    void tell() {
+        if (gone) return;
+        gone = true;
+        if (!ended) return;
+        // Never from inside the feed that noticed: the one told stops and frees that feed.
+        QTimer::singleShot(0, QCoreApplication::instance(), [ended = std::exchange(ended, {})] { ended(); });
+    }
+};
+
 class ClientTrack : public MediaTrack {
 public:
-    explicit ClientTrack(std::shared_ptr<livekit::Track> track, livekit::PublishOptions options = {})
-        : _track(std::move(track)), _options(options) {}
+    explicit ClientTrack(std::shared_ptr<livekit::Track> track, livekit::PublishOptions options = {},
+                         std::shared_ptr<SourceWatch> watch = {})
+        : _track(std::move(track)), _options(options), _watch(std::move(watch)) {}
     bool isAudio() const override { return _track->isAudio(); }
     bool isVideo() const override { return _track->isVideo(); }
     QCoro::Task<void> stop() override {
@@ -39,11 +56,20 @@ public:
     }
     const void *identity() const override { return _track.get(); }
     std::shared_ptr<livekit::Track> native() const override { return _track; }
+    void whenSourceEnds(std::function<void()> ended) override {
+        if (!_watch) return;
+        _watch->ended = std::move(ended);
+        if (_watch->gone) {
+            _watch->gone = false;
+            _watch->tell();
+        }
+    }
     livekit::PublishOptions options() const { return _options; }
 
 private:
     std::shared_ptr<livekit::Track> _track;
     livekit::PublishOptions _options;
+    std::shared_ptr<SourceWatch> _watch;
 };
 
 std::optional<MediaPublication> publicationOf(const livekit::TrackPublication *publication) {
@@ -117,19 +143,6 @@ private:
     std::shared_ptr<ClientLocalParticipant> _local;
 };
 
-// Until the desktop capture stands, a shared screen shows this picture.
-QImage testFrame(const QString &, QSize size) {
-    QImage image(size, QImage::Format_RGBA8888);
-    image.fill(QColor(0x1f, 0x2a, 0x37));
-    QPainter painter(&image);
-    const int bar = size.width() / 8;
-    const QColor bars[] = {Qt::white, Qt::yellow, Qt::cyan, Qt::green, Qt::magenta, Qt::red, Qt::blue, Qt::black};
-    for (int i = 0; i < 8; ++i) painter.fillRect(i * bar, 0, bar, size.height() * 2 / 3, bars[i]);
-    const int second = int(QDateTime::currentSecsSinceEpoch() % 8);
-    painter.fillRect(second * bar, size.height() * 3 / 4, bar, size.height() / 8, Qt::white);
-    return image;
-}
-
 } // namespace
 
 bool secureVoiceAddress(const QString &url) {
@@ -173,7 +186,19 @@ QCoro::Task<std::shared_ptr<MediaTrack>> LiveKitVoiceMedia::defaultScreenTrack(S
     livekit::PublishOptions publish;
     publish.maxBitrate = settings.maxBitrate;
     publish.maxFrameRate = settings.encodingFrameRate;
-    co_return std::make_shared<ClientTrack>(livekit::createScreenShareTrack(options, &testFrame), publish);
+    // A source that cannot be grabbed (a window that has gone, a refused display) fails the
+    // share at once instead of publishing an empty track.
+    std::shared_ptr<platform::DesktopCapture> capture = platform::systemDesktopCapture();
+    if (capture->grab(settings.sourceId, QSize(settings.width, settings.height)).isNull())
+        throw platform::DesktopCaptureRefused();
+    auto watch = std::make_shared<SourceWatch>();
+    auto frames = [capture, watch](const QString &sourceId, QSize size) {
+        QImage frame = capture->grab(sourceId, size);
+        // A window that is only out of sight (minimised) keeps the share; one that has gone ends it.
+        if (frame.isNull() && !capture->exists(sourceId)) watch->tell();
+        return frame;
+    };
+    co_return std::make_shared<ClientTrack>(livekit::createScreenShareTrack(options, frames), publish, watch);
 }
 
 std::shared_ptr<MediaLocalParticipant> LiveKitVoiceMedia::localParticipant() const {
@@ -297,6 +322,16 @@ QCoro::Task<void> LiveKitVoiceMedia::_capture(Connection connection, MediaSource
         auto track = co_await createTrack();
         capture = std::make_shared<_Capture>(_Capture{track, participant, source, std::nullopt});
         connection->captures.push_back(capture);
+        // The source going (a shared window closed) stops this capture as if the user had.
+        track->whenSourceEnds([self, weakConnection = std::weak_ptr<_VoiceConnection>(connection),
+                               watched = std::weak_ptr<_Capture>(capture)] {
+            auto connection = weakConnection.lock();
+            auto ended = watched.lock();
+            if (!self || !connection || !ended || connection->closed || self->_connection != connection) return;
+            const auto &captures = connection->captures;
+            if (std::find(captures.begin(), captures.end(), ended) == captures.end()) return;
+            platform::detached(_sourceEnded(self, connection, ended->source));
+        });
         if (!current()) throw VoiceMediaFailure(voicetexts::captureCancelled);
         capture->sid = co_await participant->publish(track, source);
         if (!current()) throw VoiceMediaFailure(voicetexts::captureCancelled);
@@ -317,6 +352,12 @@ QCoro::Task<void> LiveKitVoiceMedia::_capture(Connection connection, MediaSource
         captures.erase(std::remove(captures.begin(), captures.end(), capture), captures.end());
     }
     std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> LiveKitVoiceMedia::_sourceEnded(QPointer<LiveKitVoiceMedia> self, Connection connection,
+                                                  MediaSource source) {
+    co_await self->_stopSource(connection, source);
+    if (self) Q_EMIT self->changed();
 }
 
 QCoro::Task<void> LiveKitVoiceMedia::_stopSource(Connection connection, MediaSource source) {

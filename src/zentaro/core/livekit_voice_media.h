@@ -60,6 +60,9 @@ public:
     virtual const void *identity() const { return this; }
     // The client's own track, for drawing; null for a track of a test.
     virtual std::shared_ptr<livekit::Track> native() const { return {}; }
+    // Called once, later from the event loop, when what the track captures has gone (a shared
+    // window that was closed); tracks whose source cannot go ignore it.
+    virtual void whenSourceEnds(std::function<void()> ended) {}
 };
 
 struct MediaPublication {
@@ -186,6 +189,7 @@ private:
 
     QCoro::Task<void> _capture(Connection connection, MediaSource source, CreateTrack createTrack);
     QCoro::Task<void> _stopSource(Connection connection, MediaSource source);
+    static QCoro::Task<void> _sourceEnded(QPointer<LiveKitVoiceMedia> self, Connection connection, MediaSource source);
     static QCoro::Task<void> _releaseCapture(std::shared_ptr<_Capture> capture, VoiceMediaTimings timings);
     static QCoro::Task<void> _closeRoom(Connection connection, VoiceMediaTimings timings);
     static QCoro::Task<void> _disconnect(QPointer<LiveKitVoiceMedia> self, Connection connection,
