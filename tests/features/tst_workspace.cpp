@@ -641,7 +641,7 @@ void TestWorkspace::disposeLetsGo() {
     Workspace &w = b.ready();
     QTRY_COMPARE(b.service().openStreams(), 1);
     const int withdrawals = b.toasts.withdrawals;
-    // A newer workspace took the dock over: the old one leaves it alone.
+    // Its going empties the dock selection and leaves the navigation value as it was.
     DesktopNavigation::Value before = b.navigation.value();
     b.navigator.reset();   // deletes the workspace with its navigator
     QVERIFY(!b.workspace);
