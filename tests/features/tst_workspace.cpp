@@ -118,6 +118,7 @@ private Q_SLOTS:
     void backgroundClearsSnackBars();
     void administratorSendsNothing();
     void disposeLetsGo();
+    void anOlderWorkspaceLeavesTheNewerOnesDock();
 };
 
 void TestWorkspace::startLoadsEverything() {
@@ -640,7 +641,7 @@ void TestWorkspace::disposeLetsGo() {
     Workspace &w = b.ready();
     QTRY_COMPARE(b.service().openStreams(), 1);
     const int withdrawals = b.toasts.withdrawals;
-    // A newer workspace took the dock over: the old one leaves it alone.
+    // Its going empties the dock selection and leaves the navigation value as it was.
     DesktopNavigation::Value before = b.navigation.value();
     b.navigator.reset();   // deletes the workspace with its navigator
     QVERIFY(!b.workspace);
@@ -650,6 +651,28 @@ void TestWorkspace::disposeLetsGo() {
     QTRY_COMPARE(b.toasts.withdrawals, withdrawals + 1);
     QCOMPARE(b.navigation.value(), before);
     Q_UNUSED(w);
+}
+
+void TestWorkspace::anOlderWorkspaceLeavesTheNewerOnesDock() {
+    Bench b;
+    b.ready();
+    // The next session's workspace takes the dock over before the old one has gone.
+    WorkspaceOptions options;
+    options.toasts = &b.toasts;
+    options.badge = [](int) -> QCoro::Task<void> { co_return; };
+    options.followApplication = false;
+    options.followupInterval = std::chrono::hours(1);
+    QPointer<Workspace> newer = new Workspace(b.api, b.user, false, [] {}, [](QJsonObject) {}, b.navigation, options);
+    auto newerNavigator = std::make_unique<platform::Navigator>(newer);
+    QTRY_VERIFY(!newer->fetching());
+    b.navigator.reset();
+    QVERIFY(!b.workspace);
+    QVERIFY(b.navigation.select);
+    b.navigation.select(3);
+    QCOMPARE(newer->dockIndex(), 3);
+    newerNavigator.reset();
+    QVERIFY(!newer);
+    QVERIFY(!b.navigation.select);
 }
 
 QTEST_MAIN(TestWorkspace)
