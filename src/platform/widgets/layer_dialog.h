@@ -11,29 +11,29 @@
 
 namespace platform {
 
-struct ModalDialogOptions {
+struct LayerDialogOptions {
     // Escape and a press on the scrim close the dialog with no result.
     bool dismissible = true;
     // Over the whole window: no scrim, no margins, no rounded corners.
     bool fullWindow = false;
     // The panel's colour; the palette's window colour when invalid.
     QColor background;
-    QString objectName = QStringLiteral("modal-dialog");
+    QString objectName = QStringLiteral("layer-dialog");
 };
 
-class ModalDialog : public ModalLayer {
+class LayerDialog : public ModalLayer {
     Q_OBJECT
 
 public:
     // Shows content (which the dialog takes over) over context's window and resumes with what
     // the dialog closed with: a value from finish(), or nothing when dismissed or when the
     // window went away.
-    static QCoro::Task<PageResult> show(QWidget *context, QWidget *content, ModalDialogOptions options = {});
+    static QCoro::Task<PageResult> show(QWidget *context, QWidget *content, LayerDialogOptions options = {});
 
     // The dialog that holds widget, or null.
-    static ModalDialog *of(QWidget *widget);
+    static LayerDialog *of(QWidget *widget);
 
-    const ModalDialogOptions &options() const { return _options; }
+    const LayerDialogOptions &options() const { return _options; }
 
     static constexpr int kWindowMargin = 24;
     static constexpr int kRadius = 28;
@@ -43,9 +43,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    ModalDialog(QWidget *window, QWidget *content, ModalDialogOptions options);
+    LayerDialog(QWidget *window, QWidget *content, LayerDialogOptions options);
 
-    ModalDialogOptions _options;
+    LayerDialogOptions _options;
 };
 
 } // namespace platform

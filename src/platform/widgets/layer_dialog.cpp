@@ -1,4 +1,4 @@
-#include "platform/widgets/modal_dialog.h"
+#include "platform/widgets/layer_dialog.h"
 
 #include <QPainter>
 
@@ -6,30 +6,30 @@
 
 namespace platform {
 
-QCoro::Task<PageResult> ModalDialog::show(QWidget *context, QWidget *content, ModalDialogOptions options) {
+QCoro::Task<PageResult> LayerDialog::show(QWidget *context, QWidget *content, LayerDialogOptions options) {
     if (!context) {
         delete content;
         co_return std::nullopt;
     }
-    auto *dialog = new ModalDialog(context->window(), content, std::move(options));
+    auto *dialog = new LayerDialog(context->window(), content, std::move(options));
     auto slot = dialog->slot();
     co_return co_await waitFor(slot);
 }
 
-ModalDialog *ModalDialog::of(QWidget *widget) {
+LayerDialog *LayerDialog::of(QWidget *widget) {
     for (QWidget *w = widget; w; w = w->parentWidget())
-        if (auto *dialog = qobject_cast<ModalDialog *>(w)) return dialog;
+        if (auto *dialog = qobject_cast<LayerDialog *>(w)) return dialog;
     return nullptr;
 }
 
-ModalDialog::ModalDialog(QWidget *window, QWidget *content, ModalDialogOptions options)
+LayerDialog::LayerDialog(QWidget *window, QWidget *content, LayerDialogOptions options)
     : ModalLayer(window, content, options.dismissible, QMargins()), _options(std::move(options)) {
     setObjectName(_options.objectName);
     panel()->setObjectName(_options.objectName + QStringLiteral("-panel"));
     open();
 }
 
-void ModalDialog::place() {
+void LayerDialog::place() {
     QWidget *window = parentWidget();
     if (!window) return;
     setGeometry(window->rect());
@@ -44,7 +44,7 @@ void ModalDialog::place() {
                          size.height());
 }
 
-void ModalDialog::paintEvent(QPaintEvent *) {
+void LayerDialog::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor background = _options.background.isValid() ? _options.background : palette().color(QPalette::Window);
