@@ -79,8 +79,12 @@ void BottomSheet::place() {
     if (!window) return;
     setGeometry(window->rect());
     const double share = std::clamp(_options.heightShare, 0.05, 1.0);
-    const int height = int(std::lround(window->height() * share));
+    int height = int(std::lround(window->height() * share));
     const int width = std::min(window->width(), std::max(0, _options.maxWidth));
+    if (_options.fitContent && _content) {
+        const int wanted = _content->hasHeightForWidth() ? _content->heightForWidth(width) : _content->sizeHint().height();
+        height = std::min(height, kHandleSpace + std::max(0, wanted));
+    }
     _panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
 }
 
