@@ -46,7 +46,18 @@ protected:
         }
         const bool rtl = layoutDirection() == Qt::RightToLeft;
         const int x = rtl ? width() - 24 - 24 : 24;
-        paintChatGlyph(p, _glyph, QRectF(x, (height() - 24) / 2.0, 24, 24), scheme.onSurfaceVariant);
+        const QRectF box(x, (height() - 24) / 2.0, 24, 24);
+        if (rtl && (_glyph == ChatGlyph::Reply || _glyph == ChatGlyph::Forward)) {
+            // Arrows point along the reading direction.
+            p.save();
+            p.translate(box.center());
+            p.scale(-1, 1);
+            p.translate(-box.center());
+            paintChatGlyph(p, _glyph, box, scheme.onSurfaceVariant);
+            p.restore();
+        } else {
+            paintChatGlyph(p, _glyph, box, scheme.onSurfaceVariant);
+        }
         p.setPen(scheme.onSurface);
         p.setFont(AppTheme::font(this, TextRole::BodyLarge));
         const QRect textBox = rtl ? QRect(16, 0, width() - 16 - 72, height()) : QRect(72, 0, width() - 72 - 16, height());
@@ -230,6 +241,7 @@ QCoro::Task<std::optional<QString>> editMessage(QWidget *context, QString text, 
     counter->setLayoutDirection(Qt::LeftToRight);
     layout->addWidget(field);
     layout->addWidget(counter);
+    layout->addStretch(1);
     content->setMinimumWidth(420);
 
     // What Save closes with, read while the dialog still stands.
