@@ -215,7 +215,7 @@ void TestChatComposer::actionButtonFollowsText() {
     s.field()->setPlainText(text);
     QCOMPARE(s.voice()->isVisible(), voice);
     QCOMPARE(s.send()->isVisible(), !voice);
-    QCOMPARE(s.field()->placeholderText(), QStringLiteral("Write a message…"));
+    QCOMPARE(s.field()->hint(), QStringLiteral("Write a message…"));
     // And back once the text is gone.
     s.field()->clear();
     QVERIFY(s.voice()->isVisible());
@@ -227,14 +227,14 @@ void TestChatComposer::attachmentShowsSendAndCaptionHint() {
     QVERIFY(s.send()->isVisible());
     QVERIFY(s.send()->isEnabled());
     QVERIFY(!s.voice()->isVisible());
-    QCOMPARE(s.field()->placeholderText(), QStringLiteral("Add a caption…"));
+    QCOMPARE(s.field()->hint(), QStringLiteral("Add a caption…"));
     QTest::mouseClick(s.send(), Qt::LeftButton);
     QCOMPARE(s.events, QStringList{"send "});
     // Removing it brings the voice button back.
     QTest::mouseClick(s.find<QToolButton>("composer-remove-attachment"), Qt::LeftButton);
     QCOMPARE(s.events.last(), QStringLiteral("attach none"));
     QVERIFY(s.voice()->isVisible());
-    QCOMPARE(s.field()->placeholderText(), QStringLiteral("Write a message…"));
+    QCOMPARE(s.field()->hint(), QStringLiteral("Write a message…"));
 }
 
 void TestChatComposer::pickSizes_data() {
@@ -343,21 +343,21 @@ void TestChatComposer::whileSending() {
 void TestChatComposer::readOnly() {
     Screen s({.enabled = false, .attachment = PickedAttachment{QStringLiteral("notes.txt"), "hello"}});
     QVERIFY(!s.field()->isEnabled());
-    QCOMPARE(s.field()->placeholderText(), QStringLiteral("Read only"));
+    QCOMPARE(s.field()->hint(), QStringLiteral("Read only"));
     QVERIFY(!s.attach()->isEnabled());
     QVERIFY(s.send()->isVisible());
     QVERIFY(!s.send()->isEnabled());
     s.composer->setAttachment(std::nullopt);
     QVERIFY(s.voice()->isVisible());
     QVERIFY(!s.voice()->isEnabled());
-    QCOMPARE(s.field()->placeholderText(), QStringLiteral("Read only"));
+    QCOMPARE(s.field()->hint(), QStringLiteral("Read only"));
     // Writable again.
     s.composer->setInputEnabled(true);
     QVERIFY(s.field()->isEnabled());
     QVERIFY(s.voice()->isEnabled());
-    QCOMPARE(s.field()->placeholderText(), QStringLiteral("Write a message…"));
+    QCOMPARE(s.field()->hint(), QStringLiteral("Write a message…"));
     Screen ar({.enabled = false, .arabic = true});
-    QCOMPARE(ar.field()->placeholderText(), QStringLiteral("للقراءة فقط"));
+    QCOMPARE(ar.field()->hint(), QStringLiteral("للقراءة فقط"));
 }
 
 void TestChatComposer::enterKeys_data() {

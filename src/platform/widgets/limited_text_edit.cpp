@@ -4,12 +4,31 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <cmath>
 
 namespace platform {
 
-LimitedTextEdit::LimitedTextEdit(int limit, QWidget *parent) : QPlainTextEdit(parent), _limit(limit) {}
+LimitedTextEdit::LimitedTextEdit(int limit, QWidget *parent) : QPlainTextEdit(parent), _limit(limit) {
+    followLayoutDirection();
+}
+
+void LimitedTextEdit::followLayoutDirection() {
+    QTextOption option = document()->defaultTextOption();
+    option.setTextDirection(layoutDirection());
+    // The plain-text layout takes "left" literally, so the side is spelt out.
+    option.setAlignment(Qt::AlignAbsolute | (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft));
+    document()->setDefaultTextOption(option);
+}
+
+void LimitedTextEdit::changeEvent(QEvent *event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::LayoutDirectionChange) followLayoutDirection();
+}
 
 int LimitedTextEdit::count(const QString &text) {
     if (text.isEmpty()) return 0;
@@ -24,6 +43,43 @@ int LimitedTextEdit::lineCount() const {
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         lines += block.layout() && block.layout()->lineCount() > 0 ? block.layout()->lineCount() : 1;
     return std::max(1, lines);
+}
+
+void LimitedTextEdit::setHint(const QString &hint) {
+    if (_hint == hint) return;
+    _hint = hint;
+    setAccessibleDescription(hint);
+    viewport()->update();
+}
+
+void LimitedTextEdit::paintEvent(QPaintEvent *event) {
+    QPlainTextEdit::paintEvent(event);
+    if (_hint.isEmpty() || !document()->isEmpty() || _composing) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = int(document()->documentMargin());
+    const QRect box = viewport()->rect().adjusted(margin, margin, -margin, -margin).translated(contentOffset().toPoint());
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    painter.drawText(box, int(Qt::AlignTop | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft)) | Qt::TextWordWrap,
+                     _hint);
+}
+
+int LimitedTextEdit::heightForLines(int maxLines) const {
+    // Line by line, since a line of Arabic or emoji can be taller than the widget's font.
+    qreal lines = 0;
+    int counted = 0;
+    for (QTextBlock block = document()->begin(); block.isValid() && counted < maxLines; block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        const int n = layout ? layout->lineCount() : 0;
+        if (n == 0) {
+            lines += fontMetrics().lineSpacing();
+            ++counted;
+        }
+        for (int i = 0; i < n && counted < maxLines; ++i, ++counted) lines += layout->lineAt(i).height();
+    }
+    if (counted == 0) lines = fontMetrics().lineSpacing();
+    const int around = height() - viewport()->height();
+    return int(std::ceil(lines + 2 * document()->documentMargin())) + around;
 }
 
 QString LimitedTextEdit::fitting(const QString &text) const {

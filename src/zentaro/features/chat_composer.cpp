@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -215,7 +216,10 @@ ChatComposer::ChatComposer(bool enabled, bool sending, bool arabic, AttachmentFi
     replyRow->setContentsMargins(6, 2, 0, 2);
     replyRow->setSpacing(10);
     auto *replyIcon = new QLabel(_replyStrip);
-    replyIcon->setPixmap(chatGlyphIcon(ChatGlyph::Reply, scheme.primary, 20).pixmap(20, 20));
+    QPixmap replyMark = chatGlyphIcon(ChatGlyph::Reply, scheme.primary, 20).pixmap(20, 20);
+    // The arrow points along the reading direction.
+    if (arabic) replyMark = QPixmap::fromImage(replyMark.toImage().mirrored(true, false));
+    replyIcon->setPixmap(replyMark);
     replyRow->addWidget(replyIcon, 0, Qt::AlignTop);
     auto *replyText = new QVBoxLayout;
     replyText->setSpacing(0);
@@ -298,7 +302,12 @@ ChatComposer::ChatComposer(bool enabled, bool sending, bool arabic, AttachmentFi
         t(arabic, QStringLiteral("Attach file · up to 25 MB"), QStringLiteral("إرفاق ملف · حتى ٢٥ ميجابايت"));
     _attach->setToolTip(attachTip);
     _attach->setAccessibleName(attachTip);
-    _attach->setIcon(chatGlyphIcon(ChatGlyph::PaperClip, scheme.onSurfaceVariant, 24));
+    QIcon clip = chatGlyphIcon(ChatGlyph::PaperClip, scheme.onSurfaceVariant, 24);
+    QColor faded = scheme.onSurface;
+    faded.setAlphaF(0.38);
+    for (const QSize &size : chatGlyphIcon(ChatGlyph::PaperClip, faded, 24).availableSizes())
+        clip.addPixmap(chatGlyphIcon(ChatGlyph::PaperClip, faded, 24).pixmap(size), QIcon::Disabled);
+    _attach->setIcon(clip);
     _attach->setIconSize(QSize(24, 24));
     _attach->setFixedSize(kActionSide, kActionSide);
     _attach->setCursor(Qt::PointingHandCursor);
@@ -396,7 +405,7 @@ void ChatComposer::rebuild() {
     const bool voice = blank && !_attachment;
 
     _field->setEnabled(_enabled);
-    _field->setPlaceholderText(!_enabled      ? t(_arabic, QStringLiteral("Read only"), QStringLiteral("للقراءة فقط"))
+    _field->setHint(!_enabled      ? t(_arabic, QStringLiteral("Read only"), QStringLiteral("للقراءة فقط"))
                                : _attachment ? t(_arabic, QStringLiteral("Add a caption…"), QStringLiteral("أضف تعليقًا…"))
                                              : t(_arabic, QStringLiteral("Write a message…"), QStringLiteral("اكتب رسالة…")));
 
@@ -421,12 +430,8 @@ void ChatComposer::rebuild() {
 
 void ChatComposer::fitField() {
     if (_disposed) return;
-    const int lines = std::clamp(_field->lineCount(), 1, kMaxLines);
-    const QMargins m = _field->contentsMargins();
-    const int height = lines * _field->fontMetrics().lineSpacing() + int(2 * _field->document()->documentMargin()) +
-                       m.top() + m.bottom();
-    const int fixed = std::max(height, kActionSide);
-    if (_field->height() != fixed || _field->minimumHeight() != fixed) {
+    const int fixed = std::max(_field->heightForLines(kMaxLines), kActionSide);
+    if (_field->minimumHeight() != fixed || _field->maximumHeight() != fixed) {
         _field->setFixedHeight(fixed);
         _field->parentWidget()->setFixedHeight(fixed);
     }
@@ -434,6 +439,11 @@ void ChatComposer::fitField() {
 }
 
 bool ChatComposer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == _field && !_disposed && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        // Wrapping follows the width, and the margins around the text are known once shown.
+        QTimer::singleShot(0, this, &ChatComposer::fitField);
+        return false;
+    }
     if (watched != _field || _disposed || (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease))
         return QFrame::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);

@@ -249,10 +249,7 @@ QCoro::Task<std::optional<QString>> editMessage(QWidget *context, QString text, 
     auto refresh = [field, counter, latest] {
         *latest = field->toPlainText().trimmed();
         counter->setText(QStringLiteral("%1/%2").arg(field->characterCount()).arg(kMessageTextLimit));
-        const int lines = std::clamp(field->lineCount(), 1, 6);
-        const QMargins m = field->contentsMargins();
-        field->setFixedHeight(lines * field->fontMetrics().lineSpacing() + int(2 * field->document()->documentMargin()) +
-                              m.top() + m.bottom() + 2);
+        field->setFixedHeight(field->heightForLines(6));
         if (auto *dialog = platform::ModalDialog::of(field))
             if (QPushButton *save = dialog->button(1)) save->setEnabled(!latest->isEmpty());
     };
