@@ -82,7 +82,8 @@ void BottomSheet::place() {
     int height = int(std::lround(window->height() * share));
     const int width = std::min(window->width(), std::max(0, _options.maxWidth));
     if (_options.fitContent && _content) {
-        const int wanted = _content->hasHeightForWidth() ? _content->heightForWidth(width) : _content->sizeHint().height();
+        const int hinted = _content->hasHeightForWidth() ? _content->heightForWidth(width) : _content->sizeHint().height();
+        const int wanted = std::clamp(hinted, _content->minimumHeight(), _content->maximumHeight());
         height = std::min(height, kHandleSpace + std::max(0, wanted));
     }
     _panel->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
