@@ -177,6 +177,7 @@ private Q_SLOTS:
     void pickSizes_data();
     void pickSizes();
     void whilePicking();
+    void goneWhilePicking();
     void whileSending();
     void readOnly();
     void enterKeys_data();
@@ -302,6 +303,33 @@ void TestChatComposer::whilePicking() {
     QCOMPARE(s.snack(), QStringLiteral("اختر ملفًا مدعومًا حتى ٢٥ ميجابايت، وتأكد من إذن الكاميرا أو الصور."));
     QVERIFY(s.voice()->isEnabled());
     QVERIFY(s.attach()->isEnabled());
+}
+
+void TestChatComposer::goneWhilePicking() {
+    // The dialog answers after the composer went: nothing is attached and nothing is shown.
+    Screen s;
+    Gate gate;
+    s.dialogs.gate = &gate;
+    QTest::mouseClick(s.attach(), Qt::LeftButton);
+    QVERIFY(s.composer->picking());
+    delete s.composer;
+    s.composer = nullptr;
+    Q_EMIT gate.opened();
+    QTest::qWait(20);
+    QCOMPARE(s.events, QStringList());
+    platform::SnackBarHost *host = platform::SnackBarHost::of(&s.window);
+    QVERIFY(!host->current());
+    // A refused file after the composer went says nothing either.
+    Screen t;
+    Gate second;
+    t.dialogs.gate = &second;
+    t.dialogs.bytes = QByteArray();
+    QTest::mouseClick(t.attach(), Qt::LeftButton);
+    delete t.composer;
+    t.composer = nullptr;
+    Q_EMIT second.opened();
+    QTest::qWait(20);
+    QVERIFY(!platform::SnackBarHost::of(&t.window)->current());
 }
 
 void TestChatComposer::whileSending() {

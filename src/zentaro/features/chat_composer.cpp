@@ -480,8 +480,10 @@ QCoro::Task<void> ChatComposer::pick(QString kind) {
     bool failed = false;
     std::optional<PickedAttachment> file;
     // 3.
+    // A copy: the dialog may outlive the composer.
+    AttachmentFiles files = _files;
     try {
-        file = co_await _files.pick();
+        file = co_await files.pick();
     } catch (...) {
         failed = true;
     }
