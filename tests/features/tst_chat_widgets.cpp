@@ -107,6 +107,7 @@ private Q_SLOTS:
     void editAnswers();
     void editBlanksCannotBeSaved();
     void editFieldLimitAndCounter();
+    void editFieldGrowsToSixLines();
     void deleteAnswers_data();
     void deleteAnswers();
     void screenshots_data();
@@ -368,6 +369,24 @@ void TestChatWidgets::editFieldLimitAndCounter() {
     QTest::mouseClick(dialog->button(1), Qt::LeftButton);
     QTRY_VERIFY(edited.done());
     QCOMPARE(edited.value(), std::optional<QString>(start + QStringLiteral("bc")));
+}
+
+void TestChatWidgets::editFieldGrowsToSixLines() {
+    Window w;
+    Answer<std::optional<QString>> edited(editMessage(&w.widget, QStringLiteral("one"), false));
+    QTRY_VERIFY(dialogIn(w.widget, "edit-message"));
+    platform::ModalDialog *dialog = dialogIn(w.widget, "edit-message");
+    auto *field = dialog->findChild<platform::LimitedTextEdit *>(QStringLiteral("edit-message-field"));
+    const int one = field->height();
+    const int dialogOne = dialog->height();
+    field->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6"));
+    const int six = field->height();
+    field->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8\n9"));
+    QCOMPARE(field->height(), six);
+    QVERIFY2(one < six, qPrintable(QStringLiteral("%1 %2").arg(one).arg(six)));
+    QTRY_VERIFY(dialog->height() > dialogOne);
+    dialog->button(0)->click();
+    QTRY_VERIFY(edited.done());
 }
 
 void TestChatWidgets::deleteAnswers_data() {

@@ -249,9 +249,14 @@ QCoro::Task<std::optional<QString>> editMessage(QWidget *context, QString text, 
     auto refresh = [field, counter, latest] {
         *latest = field->toPlainText().trimmed();
         counter->setText(QStringLiteral("%1/%2").arg(field->characterCount()).arg(kMessageTextLimit));
-        field->setFixedHeight(field->heightForLines(6));
-        if (auto *dialog = platform::ModalDialog::of(field))
+        const int height = field->heightForLines(6);
+        const bool grew = field->height() != height || field->minimumHeight() != height;
+        field->setFixedHeight(height);
+        if (auto *dialog = platform::ModalDialog::of(field)) {
             if (QPushButton *save = dialog->button(1)) save->setEnabled(!latest->isEmpty());
+            // The dialog follows the field's height.
+            if (grew) dialog->adjustSize();
+        }
     };
     QObject::connect(field, &QPlainTextEdit::textChanged, content, refresh);
 
