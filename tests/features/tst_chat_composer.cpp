@@ -358,6 +358,12 @@ void TestChatComposer::whileSending() {
     QCOMPARE(preview->view(), QStringLiteral("text"));
     s.navigator->pop();
     QTRY_COMPARE(s.navigator->depth(), 1);
+    // And from the keyboard.
+    strip->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(strip, Qt::Key_Return);
+    QTRY_COMPARE(s.navigator->depth(), 2);
+    s.navigator->pop();
+    QTRY_COMPARE(s.navigator->depth(), 1);
     // Without text and attachment the voice button shows, disabled.
     s.composer->setAttachment(std::nullopt);
     s.field()->clear();

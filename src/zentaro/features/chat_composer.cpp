@@ -156,21 +156,38 @@ public:
         setObjectName(QStringLiteral("composer-attachment"));
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+        setFocusPolicy(Qt::TabFocus);
     }
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && _onTap) {
+            _onTap();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent *event) override {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent *event) override {
+        QWidget::focusOutEvent(event);
+        update();
+    }
     void mouseReleaseEvent(QMouseEvent *event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap) _onTap();
         event->accept();
     }
     void mousePressEvent(QMouseEvent *event) override { event->accept(); }
     void paintEvent(QPaintEvent *) override {
-        if (!underMouse()) return;
+        if (!underMouse() && !hasFocus()) return;
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor wash = AppTheme::colors(this).onSurface;
+        const ColorScheme &scheme = AppTheme::colors(this);
+        QColor wash = scheme.onSurface;
         wash.setAlphaF(0.06);
-        p.setPen(Qt::NoPen);
+        p.setPen(hasFocus() ? QPen(scheme.primary, 2) : Qt::NoPen);
         p.setBrush(wash);
         p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 10, 10);
     }
@@ -397,6 +414,7 @@ void ChatComposer::rebuildAttachment() {
     _attachmentLeading->layout()->addWidget(leading);
     _attachmentName->setText(_attachment->name);
     _attachmentSize->setText(attachmentSubtitle(_attachment->data.size(), _arabic));
+    _attachmentStrip->setAccessibleName(_attachment->name + QStringLiteral(", ") + _attachmentSize->text());
 }
 
 void ChatComposer::rebuild() {
