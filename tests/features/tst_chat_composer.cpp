@@ -229,8 +229,11 @@ void TestChatComposer::attachmentShowsSendAndCaptionHint() {
     QVERIFY(s.send()->isEnabled());
     QVERIFY(!s.voice()->isVisible());
     QCOMPARE(s.field()->hint(), QStringLiteral("Add a caption…"));
+    s.field()->setFocus();
     QTest::mouseClick(s.send(), Qt::LeftButton);
     QCOMPARE(s.events, QStringList{"send "});
+    // A click on the button leaves the focus in the field.
+    QVERIFY(s.field()->hasFocus());
     // Removing it brings the voice button back.
     QTest::mouseClick(s.find<QToolButton>("composer-remove-attachment"), Qt::LeftButton);
     QCOMPARE(s.events.last(), QStringLiteral("attach none"));
