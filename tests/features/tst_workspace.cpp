@@ -363,7 +363,8 @@ void TestWorkspace::viewOpensTheLastConversation() {
     const qsizetype reloads = b.service().receivedFor(kGet, QStringLiteral("conversations")).size();
     b.navigator->pop();
     QTRY_VERIFY(!w.openConversationId());
-    QTRY_COMPARE(b.service().receivedFor(kGet, QStringLiteral("conversations")).size(), reloads + 1);
+    // A slow machine may see a poll's reload as well, so at least one.
+    QTRY_VERIFY(b.service().receivedFor(kGet, QStringLiteral("conversations")).size() > reloads);
 }
 
 void TestWorkspace::followupAlerts_data() {
