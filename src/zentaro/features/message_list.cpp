@@ -30,6 +30,9 @@ namespace {
 
 QString idOf(const QJsonObject &message) { return json::text(message, "id"); }
 
+// The local day that the day labels compare (the same rule as newChatDay).
+qint64 dayOf(const QJsonObject &message) { return MessageRecord(message).localDay().toJulianDay(); }
+
 } // namespace
 
 MessageListModel::MessageListModel(QObject *parent) : QAbstractListModel(parent) {}
@@ -43,7 +46,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
     case Qt::DisplayRole: return json::text(m, "body");
     case MessageRole: return m;
     case IdRole: return idOf(m);
-    case DayLabelRole: return _dayLabels.at(index.row());
+    case DayLabelRole: return dayLabel(index.row());
     default: return {};
     }
 }
@@ -56,10 +59,6 @@ QString MessageListModel::id(int row) const { return idOf(_messages.at(row)); }
 
 int MessageListModel::rowOf(const QString &id) const { return _rows.value(id, -1); }
 
-bool MessageListModel::dayLabelAt(const QList<QJsonObject> &list, int row) const {
-    return newChatDay(row > 0 ? std::optional<QJsonObject>(list.at(row - 1)) : std::nullopt, list.at(row));
-}
-
 void MessageListModel::rebuildIndex() {
     _rows.clear();
     _rows.reserve(_messages.size());
@@ -70,93 +69,93 @@ void MessageListModel::rebuildIndex() {
 void MessageListModel::setMessages(const QList<QJsonObject> &next) {
     QStringList nextIds;
     nextIds.reserve(next.size());
-    QSet<QString> nextSet;
-    nextSet.reserve(next.size());
+    QHash<QString, int> nextRows;
+    nextRows.reserve(next.size());
     bool unique = true;
-    for (const QJsonObject &m : next) {
-        const QString id = idOf(m);
-        nextIds.append(id);
-        if (nextSet.contains(id)) unique = false;
-        nextSet.insert(id);
+    for (int i = 0; i < next.size(); ++i) {
+        nextIds.append(idOf(next.at(i)));
+        if (nextRows.contains(nextIds.last())) unique = false;
+        nextRows.insert(nextIds.last(), i);
     }
+    const QHash<QString, int> oldRows = _rows;
+    QStringList oldIds;
+    oldIds.reserve(_messages.size());
+    for (const QJsonObject &m : std::as_const(_messages)) oldIds.append(idOf(m));
     // The kept ids must come in the same order in both lists for rows to be moved by id.
     bool sameOrder = unique;
-    if (sameOrder) {
-        int j = 0;
-        for (const QJsonObject &m : std::as_const(_messages)) {
-            const QString id = idOf(m);
-            if (!nextSet.contains(id)) continue;
-            while (j < nextIds.size() && !_rows.contains(nextIds.at(j))) ++j;
-            if (j >= nextIds.size() || nextIds.at(j) != id) {
-                sameOrder = false;
-                break;
-            }
-            ++j;
-        }
+    for (int i = 0, last = -1; sameOrder && i < oldIds.size(); ++i) {
+        const int at = nextRows.value(oldIds.at(i), -1);
+        if (at < 0) continue;
+        sameOrder = at > last;
+        last = at;
     }
     if (!sameOrder) {
         beginResetModel();
         _messages = next;
-        _dayLabels.resize(_messages.size());
-        for (int i = 0; i < _messages.size(); ++i) _dayLabels[i] = dayLabelAt(_messages, i);
+        _days.resize(_messages.size());
+        for (int i = 0; i < _messages.size(); ++i) _days[i] = dayOf(_messages.at(i));
         rebuildIndex();
         endResetModel();
         return;
     }
 
+    // Each row's day label before the reload (2 for a new row), kept in step with the rows.
+    QList<char> labelsBefore(_messages.size());
+    for (int i = 0; i < _messages.size(); ++i) labelsBefore[i] = dayLabel(i);
+
     // Gone rows, in runs from the end.
     for (int i = int(_messages.size()) - 1; i >= 0;) {
-        if (nextSet.contains(idOf(_messages.at(i)))) {
+        if (nextRows.contains(oldIds.at(i))) {
             --i;
             continue;
         }
         int first = i;
-        while (first > 0 && !nextSet.contains(idOf(_messages.at(first - 1)))) --first;
+        while (first > 0 && !nextRows.contains(oldIds.at(first - 1))) --first;
         beginRemoveRows({}, first, i);
         _messages.remove(first, i - first + 1);
-        _dayLabels.remove(first, i - first + 1);
+        _days.remove(first, i - first + 1);
+        labelsBefore.remove(first, i - first + 1);
         endRemoveRows();
         i = first - 1;
     }
-    rebuildIndex();
 
     // New rows, in runs; what is left is now in the new list's order.
-    const QHash<QString, int> kept = _rows;
     for (int i = 0; i < next.size();) {
-        if (kept.contains(nextIds.at(i))) {
+        if (oldRows.contains(nextIds.at(i))) {
             ++i;
             continue;
         }
         int end = i;
-        while (end < next.size() && !kept.contains(nextIds.at(end))) ++end;
+        while (end < next.size() && !oldRows.contains(nextIds.at(end))) ++end;
         beginInsertRows({}, i, end - 1);
         for (int k = i; k < end; ++k) {
             _messages.insert(k, next.at(k));
-            _dayLabels.insert(k, dayLabelAt(next, k));
+            _days.insert(k, dayOf(next.at(k)));
+            labelsBefore.insert(k, 2);
         }
         endInsertRows();
         i = end;
     }
+    rebuildIndex();
 
-    // Changed records and day labels, signalled in runs.
+    // Changed records, and the kept rows whose day label the reload moved, signalled in runs.
+    QList<bool> changed(next.size(), false);
+    for (int i = 0; i < next.size(); ++i) {
+        if (labelsBefore.at(i) == 2 || _messages.at(i) == next.at(i)) continue;
+        _messages[i] = next.at(i);
+        _days[i] = dayOf(next.at(i));
+        changed[i] = true;
+    }
     int runStart = -1;
     for (int i = 0; i <= next.size(); ++i) {
-        bool changed = false;
-        if (i < next.size()) {
-            const bool label = dayLabelAt(next, i);
-            if (_messages.at(i) != next.at(i) || _dayLabels.at(i) != label) {
-                _messages[i] = next.at(i);
-                _dayLabels[i] = label;
-                changed = true;
-            }
-        }
-        if (changed && runStart < 0) runStart = i;
-        if (!changed && runStart >= 0) {
+        const bool rowChanged =
+            i < next.size() && (changed[i] || (labelsBefore.at(i) != 2 && bool(labelsBefore.at(i)) != dayLabel(i)));
+        if (rowChanged && runStart < 0) runStart = i;
+        if (!rowChanged && runStart >= 0) {
             Q_EMIT dataChanged(index(runStart), index(i - 1));
             runStart = -1;
         }
     }
-    rebuildIndex();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -43,17 +43,16 @@ public:
 
     const QList<QJsonObject> &messages() const { return _messages; }
     const QJsonObject &message(int row) const { return _messages.at(row); }
-    bool dayLabel(int row) const { return _dayLabels.at(row); }
+    bool dayLabel(int row) const { return row == 0 || _days.at(row) != _days.at(row - 1); }
     QString id(int row) const;
     // The row of an id, or -1.
     int rowOf(const QString &id) const;
 
 private:
     void rebuildIndex();
-    bool dayLabelAt(const QList<QJsonObject> &list, int row) const;
 
     QList<QJsonObject> _messages;
-    QList<bool> _dayLabels;
+    QList<qint64> _days;   // each row's local day (Julian day number)
     QHash<QString, int> _rows;
 };
 
