@@ -302,6 +302,22 @@ private Q_SLOTS:
         QCOMPARE(MessageBubble::measuredCount(), before + 4);
     }
 
+    // A full cache lets its oldest layouts go first and keeps the ones just measured.
+    void fullCacheDropsTheOldest() {
+        MessageBubble::clearCache();
+        auto measureId = [](int i) {
+            MessageBubble(input(message(QStringLiteral(R"("id":"c%1","body":"%1")").arg(i))), 400, AppTheme::current());
+        };
+        for (int i = 0; i < 4010; ++i) measureId(i);
+        const int before = MessageBubble::measuredCount();
+        measureId(4009);
+        measureId(20);
+        QCOMPARE(MessageBubble::measuredCount(), before);
+        measureId(0);
+        QCOMPARE(MessageBubble::measuredCount(), before + 1);
+        MessageBubble::clearCache();
+    }
+
     void textIsPlain() {
         QJsonObject m = message();
         m.insert("body", "<b>bold</b> &amp;");
