@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -84,21 +85,28 @@ int main(int argc, char *argv[]) {
         view.viewport()->render(&frame);
         frames.append(ms(clock));
     }
+    const auto slowest = std::max_element(frames.begin(), frames.end()) - frames.begin();
     std::sort(frames.begin(), frames.end());
     double sum = 0;
     for (double f : frames) sum += f;
     const auto over = std::count_if(frames.begin(), frames.end(), [](double f) { return f > 16; });
-    std::printf("scroll to the oldest: %lld frames, mean %.2f ms, median %.2f ms, slowest %.2f ms, %lld over 16 ms\n",
+    std::printf("scroll to the oldest: %lld frames, mean %.2f ms, median %.2f ms, slowest %.2f ms (frame %lld), "
+                "%lld over 16 ms\n",
                 static_cast<long long>(frames.size()), frames.isEmpty() ? 0 : sum / frames.size(),
                 frames.isEmpty() ? 0 : frames[frames.size() / 2], frames.isEmpty() ? 0 : frames.last(),
-                static_cast<long long>(over));
+                static_cast<long long>(slowest), static_cast<long long>(over));
 
-    // Back at the newest end, the same messages again with one more.
+    // Back at the newest end, the same messages again with one more, as new objects read from
+    // the service's answer.
     view.scrollToBottom();
     view.viewport()->render(&frame);
     messages.append(demoMessage(count));
+    QList<QJsonObject> answer;
+    answer.reserve(messages.size());
+    for (const QJsonObject &m : std::as_const(messages))
+        answer.append(QJsonDocument::fromJson(QJsonDocument(m).toJson(QJsonDocument::Compact)).object());
     clock.restart();
-    model.setMessages(messages);
+    model.setMessages(answer);
     const double reload = ms(clock);
     view.viewport()->render(&frame);
     std::printf("reload of %d plus one, painted: %.1f ms (the model's part %.1f ms)\n", count, ms(clock), reload);

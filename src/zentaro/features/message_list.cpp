@@ -45,7 +45,7 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const {
     switch (role) {
     case Qt::DisplayRole: return json::text(m, "body");
     case MessageRole: return m;
-    case IdRole: return idOf(m);
+    case IdRole: return _ids.at(index.row());
     case DayLabelRole: return dayLabel(index.row());
     default: return {};
     }
@@ -55,7 +55,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
     return {{Qt::DisplayRole, "display"}, {MessageRole, "message"}, {IdRole, "id"}, {DayLabelRole, "dayLabel"}};
 }
 
-QString MessageListModel::id(int row) const { return idOf(_messages.at(row)); }
+QString MessageListModel::id(int row) const { return _ids.at(row); }
 
 int MessageListModel::rowOf(const QString &id) const { return _rows.value(id, -1); }
 
@@ -63,7 +63,7 @@ void MessageListModel::rebuildIndex() {
     _rows.clear();
     _rows.reserve(_messages.size());
     // An id given twice finds its first row.
-    for (int i = int(_messages.size()) - 1; i >= 0; --i) _rows.insert(idOf(_messages.at(i)), i);
+    for (int i = int(_ids.size()) - 1; i >= 0; --i) _rows.insert(_ids.at(i), i);
 }
 
 void MessageListModel::setMessages(const QList<QJsonObject> &next) {
@@ -78,9 +78,7 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
         nextRows.insert(nextIds.last(), i);
     }
     const QHash<QString, int> oldRows = _rows;
-    QStringList oldIds;
-    oldIds.reserve(_messages.size());
-    for (const QJsonObject &m : std::as_const(_messages)) oldIds.append(idOf(m));
+    const QStringList oldIds = _ids;
     // The kept ids must come in the same order in both lists for rows to be moved by id.
     bool sameOrder = unique;
     for (int i = 0, last = -1; sameOrder && i < oldIds.size(); ++i) {
@@ -92,6 +90,7 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
     if (!sameOrder) {
         beginResetModel();
         _messages = next;
+        _ids = nextIds;
         _days.resize(_messages.size());
         for (int i = 0; i < _messages.size(); ++i) _days[i] = dayOf(_messages.at(i));
         rebuildIndex();
@@ -104,6 +103,7 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
     for (int i = 0; i < _messages.size(); ++i) labelsBefore[i] = dayLabel(i);
 
     // Gone rows, in runs from the end.
+    bool removed = false;
     for (int i = int(_messages.size()) - 1; i >= 0;) {
         if (nextRows.contains(oldIds.at(i))) {
             --i;
@@ -113,13 +113,17 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
         while (first > 0 && !nextRows.contains(oldIds.at(first - 1))) --first;
         beginRemoveRows({}, first, i);
         _messages.remove(first, i - first + 1);
+        _ids.remove(first, i - first + 1);
         _days.remove(first, i - first + 1);
         labelsBefore.remove(first, i - first + 1);
         endRemoveRows();
+        removed = true;
         i = first - 1;
     }
 
     // New rows, in runs; what is left is now in the new list's order.
+    const int kept = int(_messages.size());
+    bool appendedOnly = true;
     for (int i = 0; i < next.size();) {
         if (oldRows.contains(nextIds.at(i))) {
             ++i;
@@ -127,16 +131,22 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
         }
         int end = i;
         while (end < next.size() && !oldRows.contains(nextIds.at(end))) ++end;
+        if (i < kept) appendedOnly = false;
         beginInsertRows({}, i, end - 1);
         for (int k = i; k < end; ++k) {
             _messages.insert(k, next.at(k));
+            _ids.insert(k, nextIds.at(k));
             _days.insert(k, dayOf(next.at(k)));
             labelsBefore.insert(k, 2);
         }
         endInsertRows();
         i = end;
     }
-    rebuildIndex();
+    if (removed || !appendedOnly) {
+        rebuildIndex();
+    } else {
+        for (int i = kept; i < _ids.size(); ++i) _rows.insert(_ids.at(i), i);
+    }
 
     // Changed records, and the kept rows whose day label the reload moved, signalled in runs.
     QList<bool> changed(next.size(), false);
@@ -680,7 +690,7 @@ bool MessageListView::jumpToMessage(const QString &id, int durationMs) {
 MessageGestures *MessageListView::gestures(int row) {
     const QString id = _model->id(row);
     if (MessageGestures *g = _gestures.value(id)) return g;
-    auto *g = new MessageGestures({}, {}, true, _arabic);
+    auto *g = new MessageGestures({}, {}, true, _arabic, this);
     _gestures.insert(id, g);
     refreshGestures(row);
     connect(g, &MessageGestures::changed, this, [this] {

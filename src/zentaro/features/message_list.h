@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QStringList>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -52,6 +53,7 @@ private:
     void rebuildIndex();
 
     QList<QJsonObject> _messages;
+    QStringList _ids;
     QList<qint64> _days;   // each row's local day (Julian day number)
     QHash<QString, int> _rows;
 };
