@@ -345,6 +345,13 @@ void MessageBubble::paint(QPainter &p, QPoint origin) const {
     p.setPen(L.border ? QPen(*L.border, _input.highlighted ? 2 : 1) : Qt::NoPen);
     p.setBrush(L.fill);
     p.drawRoundedRect(QRectF(L.bubble).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    if (L.border && *L.border == L.fill) {
+        // A highlight in the bubble's own colour (the user's messages in the light theme) would
+        // not show on its edge: it goes round the bubble, a little away from it.
+        p.setPen(QPen(*L.border, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(L.bubble).adjusted(-3, -3, 3, 3), 19, 19);
+    }
 
     QColor dim = L.textColor;
     dim.setAlphaF(0.72);
