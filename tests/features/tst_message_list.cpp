@@ -8,6 +8,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
+#include <QApplication>
+#include <QWheelEvent>
 #include <QDir>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -213,6 +215,15 @@ private Q_SLOTS:
         QVERIFY(chat.view.atBottom());
     }
 
+    // A conversation shorter than the view sits at its bottom, by the composer.
+    void shortConversationAtTheBottom() {
+        Chat chat(described("a b"));
+        QVERIFY(QTest::qWaitForWindowExposed(&chat.view));
+        QCOMPARE(chat.view.rowRect(1).bottom() + MessageListView::kRowGap, chat.view.viewport()->height() - 1);
+        QCOMPARE(chat.view.rowAt(chat.view.rowRect(0).center()), 0);
+        QCOMPARE(chat.view.rowAt(QPoint(10, 10)), -1);
+    }
+
     // Drags driven by the mouse: the sum of the movement decides, the shown offset is clamped.
     void swipe_data() {
         QTest::addColumn<QList<int>>("path");      // x positions relative to the press
@@ -415,6 +426,17 @@ private Q_SLOTS:
         QTest::qWait(1500);
         QCOMPARE(chat.view.highlightedId(), std::optional<QString>(QStringLiteral("m5001")));
         QTRY_VERIFY_WITH_TIMEOUT(!chat.view.highlightedId(), 3000);
+
+        // The wheel takes over from a running jump, which ends there with its highlight.
+        QVERIFY(chat.view.jumpToMessage(QStringLiteral("m10"), 5000));
+        QTest::qWait(100);
+        QVERIFY(chat.view.scrolling());
+        QWheelEvent wheel(QPointF(100, 100), chat.view.viewport()->mapToGlobal(QPointF(100, 100)), {}, {0, 120},
+                          Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(chat.view.viewport(), &wheel);
+        QVERIFY(!chat.view.scrolling());
+        QCOMPARE(finished.count(), 4);
+        QCOMPARE(chat.view.highlightedId(), std::optional<QString>(QStringLiteral("m10")));
     }
 
     // Voice notes are widgets only over the rows on screen.

@@ -434,11 +434,7 @@ MessageListView::MessageListView(QWidget *parent) : QAbstractScrollArea(parent) 
             if (goal == verticalScrollBar()->value() && !_topsDirty) break;
             setScrollValue(goal);
         }
-        if (!_model || _model->rowOf(_jumpId) < 0) return;
-        _highlighted = _jumpId;
-        _highlightTimer.start();
-        viewport()->update();
-        Q_EMIT jumpFinished(_jumpId);
+        highlight(_jumpId);
     });
 }
 
@@ -608,7 +604,7 @@ void MessageListView::layoutRows() {
         if (!b.layout().voiceNote) continue;
         const MessageGestures *g = _gestures.value(_model->id(r));
         const int dx = g ? int(std::lround(g->animatedOffset())) : 0;
-        const QPoint origin(dx, _tops[r] - value + bubbleTop(r));
+        const QPoint origin(dx, _tops[r] + lead() - value + bubbleTop(r));
         _voiceNotes->place(*in.voicePath, b.layout().textColor, b.layout().voiceNote->translated(origin));
     }
     _voiceNotes->end();
@@ -642,6 +638,28 @@ void MessageListView::scrollContentsBy(int, int) {
     setScrollValue(verticalScrollBar()->value());
 }
 
+int MessageListView::lead() {
+    // A conversation shorter than the view sits at its bottom, by the composer.
+    return std::max(0, viewport()->height() - contentHeight());
+}
+
+void MessageListView::wheelEvent(QWheelEvent *event) {
+    // The user takes over from a jump: it ends where it is, with its highlight.
+    if (_scroll.state() == QAbstractAnimation::Running) {
+        _scroll.stop();
+        highlight(_jumpId);
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+void MessageListView::highlight(const QString &id) {
+    if (!_model || _model->rowOf(id) < 0) return;
+    _highlighted = id;
+    _highlightTimer.start();
+    viewport()->update();
+    Q_EMIT jumpFinished(id);
+}
+
 void MessageListView::scrollToBottom() {
     _scroll.stop();
     _atBottom = true;
@@ -656,7 +674,8 @@ void MessageListView::layoutNow() {
 QRect MessageListView::rowRect(int row) {
     if (!_model || row < 0 || row >= int(_rows.size())) return {};
     measure(row);
-    return QRect(0, rowTop(row) - verticalScrollBar()->value(), viewport()->width(), _rows[row].height - kRowGap);
+    return QRect(0, rowTop(row) + lead() - verticalScrollBar()->value(), viewport()->width(),
+                 _rows[row].height - kRowGap);
 }
 
 QRect MessageListView::bubbleRect(int row) {
@@ -670,7 +689,7 @@ QRect MessageListView::bubbleRect(int row) {
 
 int MessageListView::rowAt(QPoint p) {
     if (_rows.empty()) return -1;
-    const int y = p.y() + verticalScrollBar()->value();
+    const int y = p.y() - lead() + verticalScrollBar()->value();
     ensureOffsets();
     if (y < _tops.front() || y >= _tops.back()) return -1;
     auto it = std::upper_bound(_tops.begin(), _tops.end() - 1, y);
@@ -845,7 +864,7 @@ void MessageListView::paintEvent(QPaintEvent *) {
     const int width = viewport()->width();
     const QFont labelFont = AppTheme::font(theme, TextRole::LabelMedium);
     for (int r = _firstVisible; r >= 0 && r <= _lastVisible && r < int(_rows.size()); ++r) {
-        const int top = _tops[r] - value;
+        const int top = _tops[r] + lead() - value;
         if (_model->dayLabel(r)) {
             p.setPen(theme.scheme.onSurfaceVariant);
             p.setFont(labelFont);

@@ -180,6 +180,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     bool viewportEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
 
@@ -198,6 +199,8 @@ private:
     void ensureOffsets();
     int rowTop(int row);
     int contentHeight();
+    int lead();
+    void highlight(const QString &id);
     void layoutRows();
     void syncScrollBar();
     void setScrollValue(int value);
