@@ -507,7 +507,9 @@ private Q_SLOTS:
     void screenshots() {
         const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
         QDir().mkpath(dir);
-        for (bool arabic : {false, true}) {
+        for (int variant = 0; variant < 4; ++variant) {
+            const bool arabic = variant & 1, dark = variant & 2;
+            AppTheme::install(dark);
             QList<QJsonObject> list = conversation(40);
             list[37].insert("reply", QJsonObject{{"sender_name", "Omar Haddad"}, {"body", "Message 36"}});
             Chat chat(list, {520, 640});
@@ -522,10 +524,11 @@ private Q_SLOTS:
             chat.view.jumpToMessage(QStringLiteral("m36"), 1);
             QTRY_COMPARE(finished.count(), 1);
             const QImage shot = chat.view.grab().toImage();
-            QVERIFY(shot.save(dir + QStringLiteral("/message_list_%1.png").arg(arabic ? "ar" : "en")));
+            QVERIFY(shot.save(dir + QStringLiteral("/message_list_%1%2.png").arg(arabic ? "ar" : "en", dark ? "_dark" : "")));
             QTest::keyClick(&chat.view, Qt::Key_Escape);
             QTest::mouseRelease(chat.view.viewport(), Qt::LeftButton, {}, start + QPoint(44, 0));
         }
+        AppTheme::install(false);
     }
 };
 
