@@ -403,7 +403,7 @@ private Q_SLOTS:
         // The oldest: the list cannot scroll above its start, so it lands at the top, in view.
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(chat.view.jumpToMessage(QStringLiteral("m0"), 250));
+        QVERIFY(chat.view.jumpToMessage(QStringLiteral("m0"), MessageListView::kDirectJumpMs));
         QVERIFY(chat.view.scrolling());
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 3000);
         QVERIFY(clock.elapsed() >= 240);
@@ -413,7 +413,7 @@ private Q_SLOTS:
         QVERIFY2(chat.view.measuredRows() < 2000, qPrintable(QString::number(chat.view.measuredRows())));
 
         // One in the middle lands centred; a new jump moves the highlight.
-        QVERIFY(chat.view.jumpToMessage(QStringLiteral("m5000"), 300));
+        QVERIFY(chat.view.jumpToMessage(QStringLiteral("m5000"), MessageListView::kGroupJumpMs));
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 3000);
         QCOMPARE(chat.view.highlightedId(), std::optional<QString>(QStringLiteral("m5000")));
         const QRect r = chat.view.rowRect(5000);

@@ -127,6 +127,9 @@ public:
     static constexpr int kRowGap = 6;
     static constexpr int kDayLabelHeight = 32;
     static constexpr int kTopPad = 8;
+    // How long a jump scrolls: the one-to-one chat, the group.
+    static constexpr int kDirectJumpMs = 250;
+    static constexpr int kGroupJumpMs = 300;
 
     // The bubble of one message as the screen hands it over (mine, group, callbacks, voice path);
     // the view fills in the width and the highlight.
