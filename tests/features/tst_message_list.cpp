@@ -142,10 +142,26 @@ private Q_SLOTS:
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.setMessages(described(before));
         QStringList seen;
-        connect(&model, &QAbstractItemModel::rowsInserted, this,
-                [&](const QModelIndex &, int a, int b) { seen << QStringLiteral("insert %1-%2").arg(a).arg(b); });
-        connect(&model, &QAbstractItemModel::rowsRemoved, this,
-                [&](const QModelIndex &, int a, int b) { seen << QStringLiteral("remove %1-%2").arg(a).arg(b); });
+        // A view that hears of a change finds every row by its id, and no gone one.
+        QStringList inconsistent;
+        auto check = [&](const QString &when) {
+            QStringList present;
+            for (int r = 0; r < model.rowCount(); ++r) {
+                present << model.id(r);
+                if (model.id(model.rowOf(model.id(r))) != model.id(r)) inconsistent << when;
+            }
+            for (const QJsonObject &m : described(before))
+                if (!present.contains(m.value("id").toString()) && model.rowOf(m.value("id").toString()) >= 0)
+                    inconsistent << when + u' ' + m.value("id").toString();
+        };
+        connect(&model, &QAbstractItemModel::rowsInserted, this, [&](const QModelIndex &, int a, int b) {
+            seen << QStringLiteral("insert %1-%2").arg(a).arg(b);
+            check(seen.last());
+        });
+        connect(&model, &QAbstractItemModel::rowsRemoved, this, [&](const QModelIndex &, int a, int b) {
+            seen << QStringLiteral("remove %1-%2").arg(a).arg(b);
+            check(seen.last());
+        });
         connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &a, const QModelIndex &b) {
             seen << QStringLiteral("change %1-%2").arg(a.row()).arg(b.row());
         });
@@ -163,6 +179,7 @@ private Q_SLOTS:
             }
         model.setMessages(next);
         QCOMPARE(seen, signals);
+        QCOMPARE(inconsistent, QStringList());
         QCOMPARE(model.messages(), next);
         QString labels;
         for (int i = 0; i < model.rowCount(); ++i) {
@@ -500,8 +517,10 @@ private Q_SLOTS:
         for (const QString &name : actions) action->doAction(name);
         QCOMPARE(replied.count(), actions.size());
         // The row's interface goes with its message.
+        const QAccessible::Id rowId = QAccessible::uniqueId(row);
         chat.model.setMessages(described("a"));
         QCOMPARE(iface->childCount(), 1);
+        QVERIFY(!QAccessible::accessibleInterface(rowId));
     }
 
     void screenshots() {

@@ -103,7 +103,6 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
     for (int i = 0; i < _messages.size(); ++i) labelsBefore[i] = dayLabel(i);
 
     // Gone rows, in runs from the end.
-    bool removed = false;
     for (int i = int(_messages.size()) - 1; i >= 0;) {
         if (nextRows.contains(oldIds.at(i))) {
             --i;
@@ -116,14 +115,12 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
         _ids.remove(first, i - first + 1);
         _days.remove(first, i - first + 1);
         labelsBefore.remove(first, i - first + 1);
+        rebuildIndex();
         endRemoveRows();
-        removed = true;
         i = first - 1;
     }
 
     // New rows, in runs; what is left is now in the new list's order.
-    const int kept = int(_messages.size());
-    bool appendedOnly = true;
     for (int i = 0; i < next.size();) {
         if (oldRows.contains(nextIds.at(i))) {
             ++i;
@@ -131,7 +128,6 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
         }
         int end = i;
         while (end < next.size() && !oldRows.contains(nextIds.at(end))) ++end;
-        if (i < kept) appendedOnly = false;
         beginInsertRows({}, i, end - 1);
         for (int k = i; k < end; ++k) {
             _messages.insert(k, next.at(k));
@@ -139,13 +135,14 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
             _days.insert(k, dayOf(next.at(k)));
             labelsBefore.insert(k, 2);
         }
+        // The index answers for every row by the time the view hears of them.
+        if (end == _ids.size()) {
+            for (int k = i; k < end; ++k) _rows.insert(_ids.at(k), k);
+        } else {
+            rebuildIndex();
+        }
         endInsertRows();
         i = end;
-    }
-    if (removed || !appendedOnly) {
-        rebuildIndex();
-    } else {
-        for (int i = kept; i < _ids.size(); ++i) _rows.insert(_ids.at(i), i);
     }
 
     // Changed records, and the kept rows whose day label the reload moved, signalled in runs.
