@@ -573,7 +573,8 @@ QWidget *AttachmentPreview::textViewer() {
 void AttachmentPreview::showFailure() {
     QWidget *old = _current;
     _current = unavailable(false);
-    _body->layout()->replaceWidget(old, _current);
+    // The layout hands back the old widget's item, which is ours to free.
+    delete _body->layout()->replaceWidget(old, _current);
     old->hide();
     old->deleteLater();
 }

@@ -45,7 +45,8 @@ class MessageBubble {
 public:
     static constexpr int kEdge = 12;             // from the list's side to the bubble
     static constexpr int kVoiceNoteWidth = 270;
-    static constexpr int kVoiceNoteHeight = 84;
+    // The voice note's tallest state: its failure line under the two rows, in Arabic.
+    static constexpr int kVoiceNoteHeight = 96;
 
     enum class Part { None, Bubble, FileCard, Reaction, AnnouncementAction, VoiceNote, ReadMark };
     struct Hit {
