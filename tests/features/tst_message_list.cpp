@@ -5,6 +5,7 @@
 #include "zentaro/features/message_list.h"
 
 #include "zentaro/core/app_theme.h"
+#include "zentaro/features/chat_day.h"
 
 #include <QAbstractItemModelTester>
 #include <QAccessible>
@@ -17,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <ctime>
 
 using namespace zentaro;
 
@@ -191,6 +194,47 @@ private Q_SLOTS:
             QVERIFY(kept->isValid());
             QCOMPARE(kept->data(MessageListModel::IdRole).toString(), keptId);
         }
+    }
+
+    // The day labels follow the local clock across changes of its offset, in zones whose
+    // offsets are not whole hours too.
+    void dayLabelsInZones_data() {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<double>("around");   // a change of offset, epoch seconds
+        QTest::newRow("London, spring") << QByteArray("Europe/London") << 1774746000.0;
+        QTest::newRow("London, autumn") << QByteArray("Europe/London") << 1792890000.0;
+        QTest::newRow("Lord Howe, half an hour back") << QByteArray("Australia/Lord_Howe") << 1775314800.0;
+        QTest::newRow("St John's") << QByteArray("America/St_Johns") << 1772947800.0;
+        QTest::newRow("Kathmandu") << QByteArray("Asia/Kathmandu") << 1772350000.0;
+        QTest::newRow("Riyadh") << QByteArray("Asia/Riyadh") << 1772350000.0;
+    }
+    void dayLabelsInZones() {
+        QFETCH(QByteArray, zone);
+        QFETCH(double, around);
+        const QByteArray before = qgetenv("TZ");
+        qputenv("TZ", zone);
+        ::tzset();
+        // Every 7 minutes for three days, and a few seconds either side of the change.
+        QList<QJsonObject> list;
+        for (double t = around - 1.5 * 86400; t < around + 1.5 * 86400; t += 420)
+            list.append(QJsonObject{{"id", QString::number(list.size())}, {"created", t}, {"body", "x"}});
+        for (double t : {around - 1, around, around + 1})
+            list.append(QJsonObject{{"id", QString::number(list.size())}, {"created", t}, {"body", "x"}});
+        std::stable_sort(list.begin(), list.end(), [](const QJsonObject &a, const QJsonObject &b) {
+            return a.value("created").toDouble() < b.value("created").toDouble();
+        });
+        MessageListModel model;
+        model.setMessages(list);
+        int labels = 0;
+        for (int i = 0; i < list.size(); ++i) {
+            const bool expected = newChatDay(i ? std::optional(list.at(i - 1)) : std::nullopt, list.at(i));
+            QVERIFY2(model.dayLabel(i) == expected, qPrintable(QString::number(list.at(i).value("created").toDouble(), 'f', 0)));
+            labels += expected;
+        }
+        QVERIFY(labels >= 3);
+        if (before.isNull()) qunsetenv("TZ");
+        else qputenv("TZ", before);
+        ::tzset();
     }
 
     // 10,000 rows: only what is on screen is measured, and the newest message shows first.

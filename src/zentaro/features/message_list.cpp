@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QDateTime>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -30,8 +31,38 @@ namespace {
 
 QString idOf(const QJsonObject &message) { return json::text(message, "id"); }
 
-// The local day that the day labels compare (the same rule as newChatDay).
-qint64 dayOf(const QJsonObject &message) { return MessageRecord(message).localDay().toJulianDay(); }
+qint64 floorDiv(qint64 a, qint64 b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// The local day that the day labels compare (the same rule as newChatDay), for many messages at
+// once: the offset from UTC is looked up once per quarter of an hour, the finest step at which
+// zones change, and the exact rule answers for a quarter in which it changes.
+class LocalDays {
+public:
+    qint64 of(const QJsonObject &message) {
+        const MessageRecord m(message);
+        const qint64 ms = m.createdMilliseconds();
+        // Years 1900 to 2200; anything else takes the exact rule.
+        if (ms > -2208988800000LL && ms < 7258118400000LL) {
+            const qint64 slot = floorDiv(ms, kSlotMs);
+            const int offset = offsetAt(slot);
+            if (offset == offsetAt(slot + 1)) return kEpochDay + floorDiv(ms + offset * 1000LL, 86400000LL);
+        }
+        return m.localDay().toJulianDay();
+    }
+
+private:
+    static constexpr qint64 kSlotMs = 15 * 60 * 1000;
+    static constexpr qint64 kEpochDay = 2440588;   // 1 January 1970
+
+    int offsetAt(qint64 slot) {
+        if (const auto it = _offsets.constFind(slot); it != _offsets.cend()) return *it;
+        const int offset = QDateTime::fromMSecsSinceEpoch(slot * kSlotMs, Qt::LocalTime).offsetFromUtc();
+        _offsets.insert(slot, offset);
+        return offset;
+    }
+
+    QHash<qint64, int> _offsets;
+};
 
 } // namespace
 
@@ -67,6 +98,7 @@ void MessageListModel::rebuildIndex() {
 }
 
 void MessageListModel::setMessages(const QList<QJsonObject> &next) {
+    LocalDays days;
     QStringList nextIds;
     nextIds.reserve(next.size());
     QHash<QString, int> nextRows;
@@ -92,7 +124,7 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
         _messages = next;
         _ids = nextIds;
         _days.resize(_messages.size());
-        for (int i = 0; i < _messages.size(); ++i) _days[i] = dayOf(_messages.at(i));
+        for (int i = 0; i < _messages.size(); ++i) _days[i] = days.of(_messages.at(i));
         rebuildIndex();
         endResetModel();
         return;
@@ -132,7 +164,7 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
         for (int k = i; k < end; ++k) {
             _messages.insert(k, next.at(k));
             _ids.insert(k, nextIds.at(k));
-            _days.insert(k, dayOf(next.at(k)));
+            _days.insert(k, days.of(next.at(k)));
             labelsBefore.insert(k, 2);
         }
         // The index answers for every row by the time the view hears of them.
@@ -150,7 +182,7 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
     for (int i = 0; i < next.size(); ++i) {
         if (labelsBefore.at(i) == 2 || _messages.at(i) == next.at(i)) continue;
         _messages[i] = next.at(i);
-        _days[i] = dayOf(next.at(i));
+        _days[i] = days.of(next.at(i));
         changed[i] = true;
     }
     int runStart = -1;
