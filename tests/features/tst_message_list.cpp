@@ -126,6 +126,8 @@ private Q_SLOTS:
         QTest::newRow("delete in the middle") << "a b c d" << "a b d" << QStringList{"remove 2-2"} << "100";
         QTest::newRow("delete two runs") << "a b c d e" << "a c e" << QStringList{"remove 3-3", "remove 1-1"} << "100";
         QTest::newRow("edit") << "a b c" << "a b.2 c" << QStringList{"change 1-1"} << "100";
+        QTest::newRow("append and edit") << "a b c" << "a b.2 c d/1" << QStringList{"insert 3-3", "change 1-1"} << "1001";
+        QTest::newRow("append an id the list holds") << "a b c" << "a b c a" << QStringList{"reset"} << "1000";
         QTest::newRow("the same list again") << "a b c" << "a b c" << QStringList{} << "100";
         QTest::newRow("empty") << "a b c" << "" << QStringList{"remove 0-2"} << "";
         QTest::newRow("from empty") << "" << "a b" << QStringList{"insert 0-1"} << "10";

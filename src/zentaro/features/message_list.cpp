@@ -101,19 +101,33 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
     LocalDays days;
     QStringList nextIds;
     nextIds.reserve(next.size());
+    for (const QJsonObject &m : next) nextIds.append(idOf(m));
+
+    // The usual reload: the same rows, maybe some new ones after them.
+    const int kept = int(_ids.size());
+    bool appended = nextIds.size() >= kept && std::equal(_ids.cbegin(), _ids.cend(), nextIds.cbegin());
+    if (appended) {
+        QSet<QString> added;
+        for (int i = kept; appended && i < nextIds.size(); ++i) {
+            appended = !_rows.contains(nextIds.at(i)) && !added.contains(nextIds.at(i));
+            added.insert(nextIds.at(i));
+        }
+    }
+
     QHash<QString, int> nextRows;
-    nextRows.reserve(next.size());
     bool unique = true;
-    for (int i = 0; i < next.size(); ++i) {
-        nextIds.append(idOf(next.at(i)));
-        if (nextRows.contains(nextIds.last())) unique = false;
-        nextRows.insert(nextIds.last(), i);
+    if (!appended) {
+        nextRows.reserve(next.size());
+        for (int i = 0; i < next.size(); ++i) {
+            if (nextRows.contains(nextIds.at(i))) unique = false;
+            nextRows.insert(nextIds.at(i), i);
+        }
     }
     const QHash<QString, int> oldRows = _rows;
     const QStringList oldIds = _ids;
     // The kept ids must come in the same order in both lists for rows to be moved by id.
-    bool sameOrder = unique;
-    for (int i = 0, last = -1; sameOrder && i < oldIds.size(); ++i) {
+    bool sameOrder = appended || unique;
+    for (int i = 0, last = -1; !appended && sameOrder && i < oldIds.size(); ++i) {
         const int at = nextRows.value(oldIds.at(i), -1);
         if (at < 0) continue;
         sameOrder = at > last;
@@ -135,7 +149,7 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
     for (int i = 0; i < _messages.size(); ++i) labelsBefore[i] = dayLabel(i);
 
     // Gone rows, in runs from the end.
-    for (int i = int(_messages.size()) - 1; i >= 0;) {
+    for (int i = appended ? -1 : int(_messages.size()) - 1; i >= 0;) {
         if (nextRows.contains(oldIds.at(i))) {
             --i;
             continue;
@@ -153,13 +167,13 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
     }
 
     // New rows, in runs; what is left is now in the new list's order.
-    for (int i = 0; i < next.size();) {
-        if (oldRows.contains(nextIds.at(i))) {
+    for (int i = appended ? kept : 0; i < next.size();) {
+        if (!appended && oldRows.contains(nextIds.at(i))) {
             ++i;
             continue;
         }
         int end = i;
-        while (end < next.size() && !oldRows.contains(nextIds.at(end))) ++end;
+        while (end < next.size() && (appended || !oldRows.contains(nextIds.at(end)))) ++end;
         beginInsertRows({}, i, end - 1);
         for (int k = i; k < end; ++k) {
             _messages.insert(k, next.at(k));
