@@ -1,6 +1,7 @@
 // The message list on a conversation of 10,000 mixed messages: filling the model and painting
 // the first frame, scrolling from the newest to the oldest a viewport at a time (layout and
-// paint per frame), and a reload of the same messages plus one new one.
+// paint per frame), a reload of the same messages plus one new one, and one that drops every
+// other message.
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_chat
 #include "zentaro/core/app_theme.h"
 #include "zentaro/features/message_list.h"
@@ -110,5 +111,13 @@ int main(int argc, char *argv[]) {
     const double reload = ms(clock);
     view.viewport()->render(&frame);
     std::printf("reload of %d plus one, painted: %.1f ms (the model's part %.1f ms)\n", count, ms(clock), reload);
+
+    // Every other message gone at once: as many runs of removed rows as rows kept.
+    QList<QJsonObject> halved;
+    for (int i = 0; i < answer.size(); i += 2) halved.append(answer.at(i));
+    clock.restart();
+    model.setMessages(halved);
+    view.viewport()->render(&frame);
+    std::printf("reload without every other message, painted: %.1f ms\n", ms(clock));
     return 0;
 }

@@ -88,9 +88,18 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
 
 QString MessageListModel::id(int row) const { return _ids.at(row); }
 
-int MessageListModel::rowOf(const QString &id) const { return _rows.value(id, -1); }
+int MessageListModel::rowOf(const QString &id) const {
+    const int row = _rows.value(id, -1);
+    // Ids are unique outside a reset, so a row that still holds the id is its row.
+    if (_indexStale && (row < 0 || row >= _ids.size() || _ids.at(row) != id)) {
+        rebuildIndex();
+        return _rows.value(id, -1);
+    }
+    return row;
+}
 
-void MessageListModel::rebuildIndex() {
+void MessageListModel::rebuildIndex() const {
+    _indexStale = false;
     _rows.clear();
     _rows.reserve(_messages.size());
     // An id given twice finds its first row.
@@ -161,7 +170,7 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
         _ids.remove(first, i - first + 1);
         _days.remove(first, i - first + 1);
         labelsBefore.remove(first, i - first + 1);
-        rebuildIndex();
+        _indexStale = true;
         endRemoveRows();
         i = first - 1;
     }
@@ -181,15 +190,15 @@ void MessageListModel::setMessages(const QList<QJsonObject> &next) {
             _days.insert(k, days.of(next.at(k)));
             labelsBefore.insert(k, 2);
         }
-        // The index answers for every row by the time the view hears of them.
-        if (end == _ids.size()) {
+        if (end == _ids.size() && !_indexStale) {
             for (int k = i; k < end; ++k) _rows.insert(_ids.at(k), k);
         } else {
-            rebuildIndex();
+            _indexStale = true;
         }
         endInsertRows();
         i = end;
     }
+    if (_indexStale) rebuildIndex();
 
     // Changed records, and the kept rows whose day label the reload moved, signalled in runs.
     QList<bool> changed(next.size(), false);

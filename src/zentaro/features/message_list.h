@@ -50,12 +50,14 @@ public:
     int rowOf(const QString &id) const;
 
 private:
-    void rebuildIndex();
+    void rebuildIndex() const;
 
     QList<QJsonObject> _messages;
     QStringList _ids;
     QList<qint64> _days;   // each row's local day (Julian day number)
-    QHash<QString, int> _rows;
+    // Id to row; while a reload moves rows it may lag, and rowOf catches it up on demand.
+    mutable QHash<QString, int> _rows;
+    mutable bool _indexStale = false;
 };
 
 // Options and swipe-to-reply over one bubble. The drag's offset is the sum of the horizontal
