@@ -278,6 +278,33 @@ private Q_SLOTS:
         QVERIFY(chat.view.atBottom());
     }
 
+    // A new height (the composer grows) keeps the heights measured so far and the newest
+    // message at the bottom; a new width measures again.
+    void resizeKeepsHeights() {
+        Chat chat(conversation(2000));
+        QVERIFY(QTest::qWaitForWindowExposed(&chat.view));
+        QScrollBar *bar = chat.view.verticalScrollBar();
+        chat.view.layoutNow();
+        bar->setValue(bar->value() - 2000);
+        chat.view.scrollToBottom();
+        const int measured = chat.view.measuredRows();
+        const int onScreen = chat.view.visibleRows().second - chat.view.visibleRows().first + 1;
+        QVERIFY2(measured > 2 * onScreen, qPrintable(QStringLiteral("%1 %2").arg(measured).arg(onScreen)));
+        auto newestAtBottom = [&] {
+            return chat.view.rowRect(1999).bottom() + MessageListView::kRowGap == chat.view.viewport()->height() - 1;
+        };
+        chat.view.resize(chat.view.width(), 420);
+        chat.view.layoutNow();
+        QCOMPARE(chat.view.measuredRows(), measured);
+        QVERIFY(chat.view.atBottom());
+        QVERIFY(newestAtBottom());
+        chat.view.resize(360, 420);
+        chat.view.layoutNow();
+        const auto [first, last] = chat.view.visibleRows();
+        QCOMPARE(chat.view.measuredRows(), last - first + 1);
+        QVERIFY(newestAtBottom());
+    }
+
     // A conversation shorter than the view sits at its bottom, by the composer.
     void shortConversationAtTheBottom() {
         Chat chat(described("a b"));

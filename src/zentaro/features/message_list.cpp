@@ -547,6 +547,13 @@ MessageBubble MessageListView::bubble(int row) const {
 int MessageListView::bubbleTop(int row) const { return _model && _model->dayLabel(row) ? kDayLabelHeight : 0; }
 
 int MessageListView::measure(int row) {
+    if (viewport()->width() != _measuredWidth) {
+        // Another width wraps the text anew; the heights known so far stay as estimates.
+        for (Row &each : _rows) each.measured = false;
+        _measuredRows = 0;
+        _measuredSum = 0;
+        _measuredWidth = viewport()->width();
+    }
     Row &r = _rows[row];
     if (r.measured) return r.height;
     const int height = bubbleTop(row) + bubble(row).size().height() + kRowGap;
@@ -899,10 +906,7 @@ void MessageListView::onReset() {
 
 void MessageListView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
-    // Another width wraps the text anew; the heights known so far stay as estimates.
-    for (Row &r : _rows) r.measured = false;
-    _measuredRows = 0;
-    _measuredSum = 0;
+    // A new height keeps what was measured; a new width is caught by measure.
     layoutNow();
 }
 

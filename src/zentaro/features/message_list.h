@@ -228,6 +228,7 @@ private:
     bool _topsDirty = true;
     qint64 _measuredSum = 0;
     int _measuredRows = 0;
+    int _measuredWidth = -1;   // the viewport's width that the measured heights belong to
     QHash<QString, unsigned> _accessibleRows;  // message id to its accessible interface's id
     // The scroll position: pinned to the newest message, or a row and how far its top lies
     // above the viewport's top.
