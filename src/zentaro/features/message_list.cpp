@@ -365,9 +365,10 @@ public:
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
-private:
     int row() const { return _view && _view->_model ? _view->_model->rowOf(_id) : -1; }
+    const MessageListView *view() const { return _view.data(); }
 
+private:
     QPointer<MessageListView> _view;
     QString _id;
 };
@@ -378,11 +379,10 @@ public:
     MessageListView *view() const { return static_cast<MessageListView *>(widget()); }
     int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
     QAccessibleInterface *child(int index) const override;
+    // By the row's id, without making an interface for every row on the way.
     int indexOfChild(const QAccessibleInterface *child) const override {
-        if (!view()->model()) return -1;
-        for (int i = 0; i < childCount(); ++i)
-            if (this->child(i) == child) return i;
-        return -1;
+        const auto *row = dynamic_cast<const MessageRowAccessible *>(child);
+        return row && row->view() == view() ? row->row() : -1;
     }
 };
 
