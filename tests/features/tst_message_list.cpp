@@ -527,6 +527,14 @@ private Q_SLOTS:
         QVERIFY(!chat.view.scrolling());
         QCOMPARE(finished.count(), 4);
         QCOMPARE(chat.view.highlightedId(), std::optional<QString>(QStringLiteral("m10")));
+        // So do the keys.
+        QVERIFY(chat.view.jumpToMessage(QStringLiteral("m20"), 5000));
+        QTest::qWait(100);
+        QVERIFY(chat.view.scrolling());
+        QTest::keyClick(&chat.view, Qt::Key_PageUp);
+        QVERIFY(!chat.view.scrolling());
+        QCOMPARE(finished.count(), 5);
+        QCOMPARE(chat.view.highlightedId(), std::optional<QString>(QStringLiteral("m20")));
     }
 
     // Voice notes are widgets only over the rows on screen.

@@ -694,21 +694,18 @@ void MessageListView::setScrollValue(int value) {
 
 void MessageListView::scrollContentsBy(int, int) {
     if (_syncing) return;
+    // The user scrolls (wheel, keys, the bar): a running jump ends where it is, with its
+    // highlight.
+    if (_scroll.state() == QAbstractAnimation::Running) {
+        _scroll.stop();
+        highlight(_jumpId);
+    }
     setScrollValue(verticalScrollBar()->value());
 }
 
 int MessageListView::lead() {
     // A conversation shorter than the view sits at its bottom, by the composer.
     return std::max(0, viewport()->height() - contentHeight());
-}
-
-void MessageListView::wheelEvent(QWheelEvent *event) {
-    // The user takes over from a jump: it ends where it is, with its highlight.
-    if (_scroll.state() == QAbstractAnimation::Running) {
-        _scroll.stop();
-        highlight(_jumpId);
-    }
-    QAbstractScrollArea::wheelEvent(event);
 }
 
 void MessageListView::highlight(const QString &id) {
