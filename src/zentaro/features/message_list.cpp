@@ -107,6 +107,13 @@ void MessageListModel::rebuildIndex() const {
 }
 
 void MessageListModel::setMessages(const QList<QJsonObject> &next) {
+    _reloading = true;
+    apply(next);
+    _reloading = false;
+    Q_EMIT reloaded();
+}
+
+void MessageListModel::apply(const QList<QJsonObject> &next) {
     LocalDays days;
     QStringList nextIds;
     nextIds.reserve(next.size());
@@ -508,6 +515,7 @@ void MessageListView::setModel(MessageListModel *model) {
         connect(_model, &QAbstractItemModel::rowsRemoved, this, &MessageListView::onRowsRemoved);
         connect(_model, &QAbstractItemModel::dataChanged, this, &MessageListView::onDataChanged);
         connect(_model, &QAbstractItemModel::modelReset, this, &MessageListView::onReset);
+        connect(_model, &MessageListModel::reloaded, this, &MessageListView::layoutNow);
         connect(_model, &QObject::destroyed, this, &MessageListView::onReset);
     }
     onReset();
@@ -831,7 +839,7 @@ void MessageListView::onRowsInserted(const QModelIndex &, int first, int last) {
     _rows.insert(_rows.begin() + first, size_t(count), Row{estimate(), false});
     _topsDirty = true;
     if (!_atBottom && first <= _anchorRow) _anchorRow += count;
-    layoutNow();
+    layoutAfterChange();
 }
 
 void MessageListView::onRowsRemoved(const QModelIndex &, int first, int last) {
@@ -869,7 +877,7 @@ void MessageListView::onRowsRemoved(const QModelIndex &, int first, int last) {
             ++it;
         }
     }
-    layoutNow();
+    layoutAfterChange();
 }
 
 void MessageListView::onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight) {
@@ -881,6 +889,12 @@ void MessageListView::onDataChanged(const QModelIndex &topLeft, const QModelInde
         }
         refreshGestures(r);
     }
+    layoutAfterChange();
+}
+
+void MessageListView::layoutAfterChange() {
+    // A reload lays out once, when its last change is in.
+    if (_model && _model->reloading()) return;
     layoutNow();
 }
 

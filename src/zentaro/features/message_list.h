@@ -41,6 +41,8 @@ public:
     // rows are removed, new ones inserted, changed ones signalled. Only a list whose kept ids
     // changed order, or that holds an id twice, is reset.
     void setMessages(const QList<QJsonObject> &messages);
+    // True while setMessages signals its changes; reloaded follows the last of them.
+    bool reloading() const { return _reloading; }
 
     const QList<QJsonObject> &messages() const { return _messages; }
     const QJsonObject &message(int row) const { return _messages.at(row); }
@@ -49,7 +51,11 @@ public:
     // The row of an id, or -1.
     int rowOf(const QString &id) const;
 
+Q_SIGNALS:
+    void reloaded();
+
 private:
+    void apply(const QList<QJsonObject> &messages);
     void rebuildIndex() const;
 
     QList<QJsonObject> _messages;
@@ -58,6 +64,7 @@ private:
     // Id to row; while a reload moves rows it may lag, and rowOf catches it up on demand.
     mutable QHash<QString, int> _rows;
     mutable bool _indexStale = false;
+    bool _reloading = false;
 };
 
 // Options and swipe-to-reply over one bubble. The drag's offset is the sum of the horizontal
@@ -218,6 +225,7 @@ private:
     void onRowsRemoved(const QModelIndex &, int first, int last);
     void onDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight);
     void onReset();
+    void layoutAfterChange();
 
     QPointer<MessageListModel> _model;
     InputFor _inputFor;
