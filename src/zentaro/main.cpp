@@ -17,6 +17,7 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/features/company_enrollment.h"
 #include "zentaro/features/desktop_frame.h"
+#include "zentaro/features/workspace.h"
 #include "zentaro/features/safety.h"
 #include "zentaro/features/safety_links.h"
 
@@ -835,28 +836,28 @@ namespace {
 
 const QString kSignedOut = QStringLiteral("signed-out");
 
-// The signed-in tree until the terms gate and the workspace land.
-class WorkspacePlaceholder : public QWidget {
+// The workspace stands in the gate from the start, but is made only when the gate first shows
+// it: until the terms are accepted nothing loads, polls or alerts.
+class WorkspaceSlot : public QWidget {
 public:
-    WorkspacePlaceholder(ZentaroState &state, const UserRecord &user, QWidget *parent) : QWidget(parent) {
-        setObjectName(QStringLiteral("workspace-placeholder"));
+    WorkspaceSlot(std::function<QWidget *(QWidget *)> make) : _make(std::move(make)) {
+        setObjectName(QStringLiteral("workspace-slot"));
         auto *layout = new QVBoxLayout(this);
-        auto *name = new QLabel(json::text(user, "name"), this);
-        name->setTextFormat(Qt::PlainText);
-        name->setAlignment(Qt::AlignCenter);
-        auto *signOut = new QPushButton(this);
-        signOut->setObjectName(QStringLiteral("sign-out"));
-        auto retranslate = [signOut](bool arabic) {
-            signOut->setText(t(arabic, QStringLiteral("Sign out"), QStringLiteral("تسجيل الخروج")));
-        };
-        retranslate(state.arabic());
-        connect(&state, &ZentaroState::arabicChanged, this, retranslate);
-        connect(signOut, &QPushButton::clicked, this, [exit = state.exitCallback()] { exit(); });
-        layout->addStretch();
-        layout->addWidget(name);
-        layout->addWidget(signOut, 0, Qt::AlignCenter);
-        layout->addStretch();
+        layout->setContentsMargins(0, 0, 0, 0);
     }
+    QWidget *content() const { return _content; }
+
+protected:
+    void showEvent(QShowEvent *event) override {
+        QWidget::showEvent(event);
+        if (_content || !_make) return;
+        _content = std::exchange(_make, nullptr)(this);
+        layout()->addWidget(_content);
+    }
+
+private:
+    std::function<QWidget *(QWidget *)> _make;
+    QPointer<QWidget> _content;
 };
 
 class QtIdleTimer : public IdleTimer {
@@ -928,13 +929,24 @@ QWidget *buildSignedOut(ZentaroState &state, QWidget *parent) {
 QWidget *buildSignedIn(ZentaroState &state, const UserRecord &user, QWidget *parent) {
     // PolicyGate(api, arabic, exit) around Workspace(api, user, arabic, exit, onUserChanged),
     // the navigator's first route; the whole navigator in the desktop frame.
-    auto *gate = new PolicyGate(state.api(), state.arabic(), state.exitCallback(),
-                                new WorkspacePlaceholder(state, user, nullptr), nullptr);
-    gate->setObjectName(QStringLiteral("policy-gate"));
+    QPointer<ZentaroState> root(&state);
+    auto *slot = new WorkspaceSlot([root, user](QWidget *parent) -> QWidget * {
+        WorkspaceOptions options;
+        if (root->options().workspace) root->options().workspace(options);
+        // The user as the root holds it now: the gate may have stood a while.
+        auto *workspace = new Workspace(
+            root->api(), root->user() ? *root->user() : user, root->arabic(), root->exitCallback(),
+            [root](QJsonObject changes) {
+                if (root) root->onUserChanged(changes);
+            },
+            root->navigation(), std::move(options), parent);
+        QObject::connect(root, &ZentaroState::arabicChanged, workspace, &Workspace::setArabic);
+        return workspace;
+    });
+    auto *gate = new PolicyGate(state.api(), state.arabic(), state.exitCallback(), slot, nullptr);
     QObject::connect(&state, &ZentaroState::arabicChanged, gate, &PolicyGate::setArabic);
     auto *navigator = new platform::Navigator(gate, nullptr);
     navigator->setObjectName(QStringLiteral("app-navigator"));
-    QPointer<ZentaroState> root(&state);
     auto *frame = new DesktopFrame(navigator, state.navigation(), user, state.arabic(),
                                    [root](int index) {
                                        if (root) root->onSelectDock(index);

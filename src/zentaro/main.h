@@ -183,6 +183,8 @@ public:
 // A one-shot QTimer.
 std::unique_ptr<IdleTimer> makeIdleTimer();
 
+struct WorkspaceOptions;
+
 // What the root takes from outside: everything has the product's default.
 struct RootOptions {
     QString baseAddress = defaultBaseAddress();
@@ -190,6 +192,8 @@ struct RootOptions {
     std::function<std::unique_ptr<IdleTimer>()> idleTimer = makeIdleTimer;
     // Clears the taskbar badge for the signed-out state; set by the badge caller.
     std::function<void()> clearBadge;
+    // Changes what each workspace takes from its surroundings (tests give their own toasts).
+    std::function<void(WorkspaceOptions &)> workspace;
 };
 
 class Zentaro;
@@ -210,6 +214,7 @@ public:
     // "signed-out", or the signed-in user's id: the key of the whole screen tree.
     QString treeKey() const;
     bool linkNoticeShown() const { return _linkNoticeShown; }
+    const RootOptions &options() const { return _options; }
     // The workspace's page and unread total, shared by the workspace and the desktop frame.
     DesktopNavigation &navigation() { return *_navigation; }
     // The signed-in application's navigator; null while signed out.

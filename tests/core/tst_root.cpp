@@ -152,8 +152,10 @@ void TestRoot::exitSignsOutAndKeepsTheLanguage() {
 void TestRoot::exitFromTheTreeItselfDeletesItLater() {
     Root root;
     root.state().onSignedIn(user(QStringLiteral("u3"), false));
-    auto *signOut = root.zentaro->tree()->findChild<QPushButton *>(QStringLiteral("sign-out"));
+    // The terms page's "Sign out", once its load has failed (nothing answers at port 9).
+    auto *signOut = root.zentaro->tree()->findChild<QPushButton *>(QStringLiteral("policy-sign-out"));
     QVERIFY(signOut);
+    QTRY_VERIFY(signOut->isEnabled());
     QPointer<QPushButton> guard(signOut);
     // The button's own click handler calls exit: the tree must survive until it returns.
     QTest::mouseClick(signOut, Qt::LeftButton);

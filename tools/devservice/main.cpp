@@ -1,5 +1,6 @@
-// The stand-in service as a program: korvane-devservice [--port N]
+// The stand-in service as a program: korvane-devservice [--port N] [--large]
 #include "devservice/devservice.h"
+#include "devservice/workspace.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -14,6 +15,8 @@ int main(int argc, char *argv[]) {
     if (at >= 0 && at + 1 < args.size()) port = quint16(args.at(at + 1).toUInt());
 
     devservice::DevService service;
+    // A company of 5,000 employees in 300 departments, each person with 5,000 conversations.
+    if (args.contains(QStringLiteral("--large"))) devservice::workspace::seedLarge(service);
     const quint16 bound = service.start(port);
     if (bound == 0) {
         std::fprintf(stderr, "korvane-devservice: cannot listen on 127.0.0.1:%u\n", unsigned(port));

@@ -39,6 +39,9 @@ public:
     QCoro::Task<void> close();
     bool closed() const { return _closed; }
     bool enabled() const { return _enabled; }
+    // "ar" or "en": the language of what the holder would show.
+    QString language() const { return _language; }
+    void setLanguage(QString language) { _language = std::move(language); }
 
 private:
     SessionRequest _request;

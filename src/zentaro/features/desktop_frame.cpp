@@ -238,7 +238,7 @@ void DesktopDockItem::leaveEvent(QEvent *event) {
 
 DesktopFrame::DesktopFrame(QWidget *child, DesktopNavigation &navigation, UserRecord user, bool arabic,
                            std::function<void(int)> onSelectDock, QWidget *parent)
-    : QWidget(parent), _child(child), _navigation(navigation), _user(std::move(user)), _arabic(arabic),
+    : QWidget(parent), _child(child), _navigation(&navigation), _user(std::move(user)), _arabic(arabic),
       _onSelectDock(std::move(onSelectDock)) {
     setObjectName(QStringLiteral("desktop-frame"));
 
@@ -296,7 +296,7 @@ DesktopFrame::DesktopFrame(QWidget *child, DesktopNavigation &navigation, UserRe
     content->addStretch();
     _dockScroll->setWidget(column);
 
-    connect(&_navigation, &DesktopNavigation::changed, this, &DesktopFrame::refreshItems);
+    connect(_navigation, &DesktopNavigation::changed, this, &DesktopFrame::refreshItems);
     refreshUser();
     refreshItems();
     repaintColors();
@@ -332,7 +332,7 @@ void DesktopFrame::refreshUser() {
 }
 
 void DesktopFrame::refreshItems() {
-    const DesktopNavigation::Value value = _navigation.value();
+    const DesktopNavigation::Value value = _navigation ? _navigation->value() : DesktopNavigation::Value{};
     for (DesktopDockItem *item : _items) {
         const DesktopItem &d = kItems[item->index()];
         item->setState(t(_arabic, QString::fromUtf8(d.english), QString::fromUtf8(d.arabic)), item->index() == value.selected,

@@ -45,6 +45,8 @@ public:
 
     // The workspace's page selection while a workspace lives; empty otherwise.
     std::function<void(int)> select;
+    // Whose select it is: a workspace that goes clears only its own.
+    const void *selectOwner = nullptr;
 
 Q_SIGNALS:
     void changed();
@@ -103,7 +105,7 @@ private:
     void repaintColors();
 
     QPointer<QWidget> _child;
-    DesktopNavigation &_navigation;
+    QPointer<DesktopNavigation> _navigation;   // the root's, which may go first
     UserRecord _user;
     bool _arabic;
     std::function<void(int)> _onSelectDock;

@@ -1,0 +1,25 @@
+#pragma once
+
+// The workspace's data in the stand-in service: the directory of employees, each person's
+// conversations, their own record ("me") and follow-up counts, and the demo controls under
+// "dev/" that make things happen (a message arrives, follow-ups rise, a presence changes).
+
+#include "devservice/devservice.h"
+
+namespace devservice::workspace {
+
+// Replaces the demo company's directory and departments, and every person's conversations,
+// with generated ones of the given sizes (the benchmarks and the --large start option).
+void seedLarge(DevService &service, int employees = 5000, int departments = 300, int conversations = 5000);
+
+// Test seams: what dev/message, dev/followups and dev/presence do, without a request.
+void deliverMessage(DevService &service, const QString &from, const QString &to, const QString &text);
+void raiseFollowups(DevService &service, const QString &personId, int reminders, int announcements);
+void setPresence(DevService &service, const QString &personId, const QString &status);
+// Sets one key of one of a person's conversations (peer_id: the other person or the group).
+void setConversation(DevService &service, const QString &viewerId, const QString &peerId, const QString &key,
+                     const QJsonValue &value);
+// Sets one key of a person's own record as GET "me" answers it.
+void setMe(DevService &service, const QString &personId, const QString &key, const QJsonValue &value);
+
+} // namespace devservice::workspace
