@@ -28,7 +28,7 @@ bash ../scripts/with-test-session.sh ctest --output-on-failure --timeout 600
 # from its seeds, as a regression check.
 cd "$OLDPWD"
 sanitize_build="${build}-sanitize"
-cmake -S . -B "$sanitize_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+cmake -S . -B "$sanitize_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DKORVANE_FUZZ=ON
 cmake --build "$sanitize_build" --parallel
 cd "$sanitize_build"

@@ -68,6 +68,14 @@ QByteArray onePagePdf() {
     return bytes;
 }
 
+// Holds a save dialog open until opened() fires. (QTimer::timeout is a private signal, which QCoro
+// 0.8 forwards through a null reference.)
+class Gate : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void opened();
+};
+
 class ScriptedDialogs : public platform::FileDialogs {
 public:
     QCoro::Task<std::optional<platform::PickedFile>> openFile(QStringList) override { co_return std::nullopt; }
@@ -77,14 +85,14 @@ public:
     QCoro::Task<std::optional<platform::PickedFile>> pickVideo(bool) override { co_return std::nullopt; }
     QCoro::Task<std::optional<QString>> saveFile(QString suggestedName) override {
         suggested.append(suggestedName);
-        if (gate) co_await qCoro(gate.data(), &QTimer::timeout);
+        if (gate) co_await qCoro(gate.data(), &Gate::opened);
         if (answer == u"fail") throw platform::PickerError(QStringLiteral("no_dialog"));
         if (answer == u"cancel") co_return std::nullopt;
         co_return folder.filePath(QStringLiteral("saved.bin"));
     }
     QString answer = QStringLiteral("save");
     QStringList suggested;
-    QPointer<QTimer> gate;
+    QPointer<Gate> gate;
     QTemporaryDir folder;
 };
 
@@ -99,7 +107,7 @@ struct Page {
         pushed = navigator->push(preview);
         QTest::qWait(10);
     }
-    ~Page() { delete navigator; }
+    ~Page() { delete root; }
 
     template <typename T = QWidget>
     T *find(const char *name) const { return preview->findChild<T *>(QLatin1String(name)); }
@@ -343,8 +351,7 @@ private Q_SLOTS:
         QFETCH(QString, snack);
         ScriptedDialogs dialogs;
         dialogs.answer = answer;
-        QTimer gate;
-        gate.setSingleShot(true);
+        Gate gate;
         dialogs.gate = &gate;
         Page page(QStringLiteral("../../secret/report.pdf"), QStringLiteral("text/plain"), QByteArray("bytes"), false,
                   &dialogs);
@@ -356,7 +363,7 @@ private Q_SLOTS:
         // A second press while saving does nothing.
         platform::detached(page.preview->save());
         QCOMPARE(dialogs.suggested.size(), 1);
-        gate.start(0);
+        QTimer::singleShot(0, &gate, &Gate::opened);
         QTRY_VERIFY(!page.preview->saving());
         QVERIFY(button->isVisible() && button->isEnabled());
         QCOMPARE(page.snack(), snack);

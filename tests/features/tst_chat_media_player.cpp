@@ -160,6 +160,7 @@ struct Rig {
             if (failFolder) throw platform::MediaError(QStringLiteral("folder"));
             QTemporaryDir made(root.path() + u'/' + prefix + QStringLiteral("XXXXXX"));
             made.setAutoRemove(false);
+            ++foldersMade;
             co_return made.path();
         };
         env.writeFile = [this](const QString &path, const QByteArray &bytes) {
@@ -216,6 +217,7 @@ struct Rig {
     std::optional<platform::Settled<bool>> loadGate, folderGate;
     bool failLoad = false, failPlay = false, failPause = false, failSpeed = false, failFolder = false,
          failWrite = false, failInitialize = false, noVideoPlayer = false;
+    int foldersMade = 0;
 };
 
 } // namespace
@@ -481,7 +483,10 @@ private Q_SLOTS:
         delete r.player;
         if (r.folderGate) r.folderGate->resolve(true);
         if (r.loadGate) r.loadGate->resolve(true);
-        QTRY_COMPARE(r.folders(), QStringList());
+        // The folder that was still being made when the player went is made, then deleted.
+        QTRY_COMPARE(r.foldersMade, 1);
+        QTest::qWait(20);
+        QCOMPARE(r.folders(), QStringList());
         if (when != u"folder") QVERIFY(r.log->contains(QStringLiteral("dispose")));
         // The player itself goes too.
         QTRY_VERIFY(!r.audio);

@@ -248,12 +248,10 @@ private Q_SLOTS:
         QFETCH(QString, fault);
         QFETCH(qint64, bytes);
         testing::ServiceFixture fx;
-        fx.service->route(QStringLiteral("GET"), QStringLiteral("files/{id}"), [answer](devservice::Request &) {
-            devservice::Answer a;
-            a.raw = answer;
-            a.headers = {{"Content-Type", "application/json"}};
-            return a;
-        });
+        devservice::Answer scripted;
+        scripted.raw = answer;
+        scripted.headers = {{"Content-Type", "application/json"}};
+        fx.service->script(QStringLiteral("GET"), QStringLiteral("files/{id}"), scripted);
         Api api(fx.base());
         try {
             const QByteArray data = await(downloadAttachment(api, QStringLiteral("files/m1")));

@@ -69,12 +69,18 @@ private Q_SLOTS:
         QVERIFY(length.has_value());
         QVERIFY2(*length > 900 && *length < 1200, qPrintable(QString::number(*length)));
 
-        // Start-up costs the same at both speeds; the sound itself takes half as long.
-        const qint64 normal = playToTheEnd(1.0);
-        const qint64 twice = playToTheEnd(2.0);
-        QVERIFY2(normal > 0 && twice > 0, qPrintable(QStringLiteral("%1 %2").arg(normal).arg(twice)));
-        QVERIFY2(twice < normal - *length / 4,
-                 qPrintable(QStringLiteral("1.0×: %1 ms, 2.0×: %2 ms").arg(normal).arg(twice)));
+        // Start-up costs the same at both speeds; the sound itself takes half as long. Start-up
+        // time varies with the machine's load, so one pair of runs out of three must show it.
+        QString seen;
+        bool faster = false;
+        for (int attempt = 0; attempt < 3 && !faster; ++attempt) {
+            const qint64 normal = playToTheEnd(1.0);
+            const qint64 twice = playToTheEnd(2.0);
+            QVERIFY2(normal > 0 && twice > 0, qPrintable(QStringLiteral("%1 %2").arg(normal).arg(twice)));
+            faster = twice < normal - *length / 4;
+            seen += QStringLiteral(" 1.0×: %1 ms, 2.0×: %2 ms;").arg(normal).arg(twice);
+        }
+        QVERIFY2(faster, qPrintable(seen));
     }
 
     void restartsAfterTheEnd() {

@@ -8,8 +8,10 @@
 
 namespace platform {
 
-QString makeTemporaryFolder(const QString &prefix) {
-    QTemporaryDir folder(QDir::tempPath() + u'/' + prefix + QStringLiteral("XXXXXX"));
+QString makeTemporaryFolder(const QString &prefix) { return makeTemporaryFolder(prefix, QDir::tempPath()); }
+
+QString makeTemporaryFolder(const QString &prefix, const QString &parent) {
+    QTemporaryDir folder(parent + u'/' + prefix + QStringLiteral("XXXXXX"));
     if (!folder.isValid()) throw MediaError(QStringLiteral("folder"));
     folder.setAutoRemove(false);
     return folder.path();

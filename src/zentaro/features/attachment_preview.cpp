@@ -19,6 +19,7 @@
 #include <QPdfDocument>
 #include <QPdfView>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QPushButton>
 #include <QTextLayout>
 #include <QToolButton>
@@ -549,6 +550,10 @@ QWidget *AttachmentPreview::textViewer() {
     edit->setFrameShape(QFrame::NoFrame);
     edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edit->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Each line takes its own direction from its first strong character.
+    QTextOption option = edit->document()->defaultTextOption();
+    option.setTextDirection(Qt::LayoutDirectionAuto);
+    edit->document()->setDefaultTextOption(option);
     edit->setPlainText(text);
     layout->addWidget(edit, 1);
     if (cut) {
@@ -568,7 +573,8 @@ QWidget *AttachmentPreview::textViewer() {
 void AttachmentPreview::showFailure() {
     QWidget *old = _current;
     _current = unavailable(false);
-    _body->layout()->replaceWidget(old, _current);
+    // The layout hands back the old widget's item, which is ours to free.
+    delete _body->layout()->replaceWidget(old, _current);
     old->hide();
     old->deleteLater();
 }

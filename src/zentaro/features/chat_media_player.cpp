@@ -221,20 +221,25 @@ ChatMediaPlayer::ChatMediaPlayer(QByteArray data, QString name, bool video, bool
         _picture = new SoundWave(holder);
         column->addWidget(_picture, 0, Qt::AlignHCenter);
     }
-    _slider = new QSlider(Qt::Horizontal, holder);
+    // The slider and the controls: as wide as the page allows up to a limit, and centred.
+    auto *controlsBox = new QWidget(holder);
+    controlsBox->setMaximumWidth(kPictureSide + 120);
+    auto *controlsColumn = new QVBoxLayout(controlsBox);
+    controlsColumn->setContentsMargins(0, 0, 0, 0);
+    controlsColumn->setSpacing(16);
+    _slider = new QSlider(Qt::Horizontal, controlsBox);
     _slider->setObjectName(QStringLiteral("media-slider"));
     _slider->setMinimumWidth(240);
-    _slider->setMaximumWidth(kPictureSide + 120);
     connect(_slider, &QSlider::valueChanged, this, [this](int value) { seek(value); });
-    column->addWidget(_slider);
+    controlsColumn->addWidget(_slider);
 
     auto *controls = new QHBoxLayout;
     controls->setSpacing(12);
-    auto *toggleButton = new MediaPlayButton(holder);
+    auto *toggleButton = new MediaPlayButton(controlsBox);
     toggleButton->setObjectName(QStringLiteral("media-toggle"));
     connect(toggleButton, &QAbstractButton::clicked, this, [this] { platform::detached(toggle()); });
     controls->addWidget(toggleButton);
-    _time = new QLabel(holder);
+    _time = new QLabel(controlsBox);
     _time->setObjectName(QStringLiteral("media-time"));
     _time->setTextFormat(Qt::PlainText);
     // Times run left to right also on an Arabic page.
@@ -243,13 +248,18 @@ ChatMediaPlayer::ChatMediaPlayer(QByteArray data, QString name, bool video, bool
     _time->setAlignment(Qt::AlignVCenter | Qt::AlignAbsolute | (arabic ? Qt::AlignRight : Qt::AlignLeft));
     _time->setProperty("role", QByteArray("bodyMedium"));
     controls->addWidget(_time, 1);
-    _speedButton = new QPushButton(holder);
+    _speedButton = new QPushButton(controlsBox);
     _speedButton->setObjectName(QStringLiteral("media-speed"));
     _speedButton->setLayoutDirection(Qt::LeftToRight);
     AppTheme::setButtonKind(_speedButton, ButtonKind::Text);
     connect(_speedButton, &QPushButton::clicked, this, [this] { platform::detached(changeSpeed()); });
     controls->addWidget(_speedButton);
-    column->addLayout(controls);
+    controlsColumn->addLayout(controls);
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(controlsBox, 100);
+    centred->addStretch(1);
+    column->addLayout(centred);
     column->addStretch(1);
     _readyPage->setWidget(holder);
     _pages->addWidget(_readyPage);
