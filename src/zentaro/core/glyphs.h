@@ -25,6 +25,13 @@ enum class Glyph {
     Ring,            // empty circle
     Check,           // check mark
     Pin,             // push pin
+    Shield,          // privacy shield outline
+    PersonRemove,    // person outline with a minus
+    Document,        // page with a folded corner and lines
+    Flag,            // a flag on its pole
+    Verified,        // a filled disc with a check
+    Phone,           // phone outline
+    Computer,        // monitor on a stand
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).
