@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QAbstractItemModelTester>
 #include <QtTest>
 
 using namespace zentaro;
@@ -50,6 +51,9 @@ private Q_SLOTS:
     void grouping();
     void countsEverybodyBelow();
     void levels();
+    void rows_data();
+    void rows();
+    void modelKeepsItsContract();
 };
 
 void TestCompanyDirectory::grouping_data() {
@@ -117,6 +121,69 @@ void TestCompanyDirectory::levels() {
     // The people of the removed department now count as unassigned.
     const QList<DirectoryGroup> groups = DirectoryIndex(c.employees, smaller).groups({}, false, false);
     QCOMPARE(render({*findGroup(groups, kUnassignedGroup)}), QStringLiteral("unassigned[e2,e5,e6]"));
+}
+
+void TestCompanyDirectory::rows_data() {
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("open");   // empty: the top level
+    QTest::addColumn<bool>("arabic");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("top level: one department row per group")
+        << "" << "" << false
+        << QStringList{"directory-department-eng|Engineering|3 colleagues", "directory-department-sales|Sales|2 colleagues",
+                       "directory-department-empty|Facilities|0 colleagues",
+                       "directory-department-unassigned|No department assigned|2 colleagues"};
+    QTest::newRow("inside a department: sub-departments, then its people")
+        << "" << "eng" << false
+        << QStringList{"directory-department-mobile|Mobile|1 colleagues", "directory-department-web|Web|1 colleagues",
+                       "directory-person-e1|Sara Haddad|"};
+    QTest::newRow("a search lists departments with their people, sub-departments indented")
+        << "engineering" << "" << false
+        << QStringList{"directory-department-eng|Engineering|3 colleagues", "directory-person-e1|Sara Haddad|",
+                       ">directory-department-mobile|Mobile|1 colleagues", ">directory-person-e2|Rania Odeh|",
+                       ">directory-department-web|Web|1 colleagues", ">directory-person-e3|Omar Nasser|"};
+    QTest::newRow("a matching empty department says so") << "facilities" << "" << false
+        << QStringList{"directory-department-empty|Facilities|0 colleagues",
+                       "directory-message|No employees in this department yet|"};
+    QTest::newRow("nothing found") << "zzz" << "" << false << QStringList{"directory-message|No matching people or departments|"};
+    QTest::newRow("nothing found, in Arabic") << "zzz" << "" << true << QStringList{"directory-message|لا يوجد موظف أو قسم مطابق|"};
+    QTest::newRow("an empty department open") << "" << "empty" << false
+        << QStringList{"directory-message|No employees in this department yet|"};
+    QTest::newRow("the open department filtered away: no rows, the search message")
+        << "sara" << "sales" << false << QStringList{"directory-message|No matching people or departments|"};
+    QTest::newRow("Arabic counts") << "" << "eng" << true
+        << QStringList{"directory-department-mobile|Mobile|1 موظف", "directory-department-web|Web|1 موظف",
+                       "directory-person-e1|Sara Haddad|"};
+}
+
+void TestCompanyDirectory::rows() {
+    QFETCH(QString, query);
+    QFETCH(QString, open);
+    QFETCH(bool, arabic);
+    QFETCH(QStringList, rows);
+    const Company c = fixture();
+    const DirectoryIndex index(c.employees, DepartmentTree(c.departments));
+    const QList<DirectoryRow> made = directoryRows(index.groups(query, false, arabic),
+                                                   open.isEmpty() ? std::nullopt : std::optional<QString>(open), query, arabic);
+    QStringList seen;
+    for (const DirectoryRow &r : made) seen << QString(r.indent, u'>') + r.key + u'|' + r.text + u'|' + r.detail;
+    QCOMPARE(seen, rows);
+}
+
+void TestCompanyDirectory::modelKeepsItsContract() {
+    const Company c = fixture();
+    const DirectoryIndex index(c.employees, DepartmentTree(c.departments));
+    DirectoryModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (const QString &query : {QString(), QStringLiteral("e"), QStringLiteral("zzz"), QStringLiteral("web")})
+        model.setRows(directoryRows(index.groups(query, false, false), std::nullopt, query, false));
+    model.setRows(directoryRows(index.groups({}, false, false), QStringLiteral("eng"), {}, false));
+    QCOMPARE(model.rowCount(), 3);
+    const QModelIndex person = model.index(2);
+    QCOMPARE(person.data(DirectoryModel::KeyRole).toString(), QStringLiteral("directory-person-e1"));
+    QCOMPARE(person.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Sara Haddad"));
+    QCOMPARE(person.data(DirectoryModel::PersonRole).toJsonObject().value(QStringLiteral("id")).toString(), QStringLiteral("e1"));
+    QCOMPARE(model.index(0).data(DirectoryModel::KindRole).toInt(), int(DirectoryRow::Department));
 }
 
 QTEST_MAIN(TestCompanyDirectory)

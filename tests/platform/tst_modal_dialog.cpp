@@ -46,6 +46,9 @@ private Q_SLOTS:
     void closing();
     void busyOwnerKeepsItOpen();
     void windowGoneGivesNothing();
+    void refusedPressKeepsItOpen();
+    void busyDisablesTheButtons();
+    void widthAndDirection();
 };
 
 void TestModalDialog::closing_data() {
@@ -110,6 +113,63 @@ void TestModalDialog::windowGoneGivesNothing() {
     Asked none(nullptr, twoButtons());
     QTRY_VERIFY(none.done);
     QVERIFY(!none.result);
+}
+
+void TestModalDialog::refusedPressKeepsItOpen() {
+    QWidget window;
+    window.show();
+    int asks = 0;
+    bool allowed = false;
+    platform::ModalDialogOptions options = twoButtons();
+    options.buttons[1].allow = [&] {
+        ++asks;
+        return allowed;
+    };
+    Asked asked(&window, std::move(options));
+    QTRY_VERIFY(shown(window));
+    QTest::mouseClick(shown(window)->button(1), Qt::LeftButton);
+    QTest::qWait(20);
+    QCOMPARE(asks, 1);
+    QVERIFY(!asked.done);
+    allowed = true;
+    QTest::mouseClick(shown(window)->button(1), Qt::LeftButton);
+    QTRY_VERIFY(asked.done);
+    QCOMPARE(*asked.result, QVariant(2));
+}
+
+void TestModalDialog::busyDisablesTheButtons() {
+    QWidget window;
+    window.show();
+    Asked asked(&window, twoButtons());
+    QTRY_VERIFY(shown(window));
+    ModalDialog *dialog = shown(window);
+    dialog->setBusy(true);
+    QVERIFY(!dialog->button(0)->isEnabled());
+    QVERIFY(!dialog->button(1)->isEnabled());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    dialog->close();
+    QTest::qWait(20);
+    QVERIFY(!asked.done);
+    dialog->setBusy(false);
+    QVERIFY(dialog->button(1)->isEnabled());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTRY_VERIFY(asked.done);
+    QVERIFY(!asked.result);
+}
+
+void TestModalDialog::widthAndDirection() {
+    QWidget window;
+    window.show();
+    auto *context = new QWidget(&window);
+    context->setLayoutDirection(Qt::RightToLeft);
+    platform::ModalDialogOptions options = twoButtons();
+    options.width = 480;
+    Asked asked(context, std::move(options));
+    QTRY_VERIFY(shown(window));
+    QCOMPARE(shown(window)->width(), 480);
+    QCOMPARE(shown(window)->layoutDirection(), Qt::RightToLeft);
+    QTest::keyClick(shown(window), Qt::Key_Escape);
+    QTRY_VERIFY(asked.done);
 }
 
 QTEST_MAIN(TestModalDialog)

@@ -47,11 +47,16 @@ ModalDialog::ModalDialog(QWidget *parent, ModalDialogOptions options)
             button->setAutoDefault(false);
         }
         const QVariant value = b.value;
-        connect(button, &QPushButton::clicked, this, [this, value] { finish(value); });
+        const std::function<bool()> allow = b.allow;
+        connect(button, &QPushButton::clicked, this, [this, value, allow] {
+            if (_busy || (allow && !allow())) return;
+            finish(value);
+        });
         _buttons.append(button);
         row->addWidget(button);
     }
     layout->addLayout(row);
+    if (_options.width > 0) setFixedWidth(_options.width);
     connect(this, &QDialog::finished, this, [this] { _slot->complete(std::nullopt); });
 }
 
@@ -61,6 +66,7 @@ QCoro::Task<PageResult> ModalDialog::ask(QWidget *context, ModalDialogOptions op
     QWidget *window = context ? context->window() : nullptr;
     if (!window) co_return std::nullopt;
     auto *dialog = new ModalDialog(window, std::move(options));
+    dialog->setLayoutDirection(context->layoutDirection());
     std::shared_ptr<ResultSlot> slot = dialog->_slot;
     dialog->open();
     co_return co_await waitFor(slot);
@@ -77,9 +83,14 @@ void ModalDialog::finish(PageResult value) {
     QDialog::done(QDialog::Accepted);
 }
 
+void ModalDialog::setBusy(bool busy) {
+    _busy = busy;
+    for (QPushButton *button : std::as_const(_buttons)) button->setEnabled(!busy);
+}
+
 void ModalDialog::reject() {
     // Escape and the close button; a busy owner keeps the dialog open.
-    if (_options.mayDismiss && !_options.mayDismiss()) return;
+    if (_busy || (_options.mayDismiss && !_options.mayDismiss())) return;
     QDialog::reject();
 }
 

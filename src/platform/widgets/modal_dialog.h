@@ -3,6 +3,7 @@
 // An awaitable modal dialog over its window: a title, plain text (or a content widget of the
 // caller's) and a row of buttons, each closing the dialog with its value. Escape and the
 // window's close button close it with nothing, unless the owner refuses while it is busy.
+// It takes the layout direction of the widget it is asked from.
 
 #include "platform/widgets/page_result.h"
 
@@ -27,6 +28,8 @@ struct DialogButton {
     QVariant value;
     bool filled = false;    // the main action
     QString objectName;
+    // Asked first on a press; false keeps the dialog open (and hands back nothing yet).
+    std::function<bool()> allow;
 };
 
 struct ModalDialogOptions {
@@ -37,6 +40,7 @@ struct ModalDialogOptions {
     QString objectName = QStringLiteral("modal-dialog");
     // Asked before Escape or the close button ends the dialog; false keeps it open.
     std::function<bool()> mayDismiss;
+    int width = 0;                     // a fixed width in logical pixels; 0: its own
 };
 
 class ModalDialog : public QDialog {
@@ -54,6 +58,9 @@ public:
     QPushButton *button(int index) const { return index >= 0 && index < _buttons.size() ? _buttons[index] : nullptr; }
     // Closes with value, as its button would.
     void finish(PageResult value);
+    // While busy the buttons are disabled and Escape and the close button do nothing.
+    void setBusy(bool busy);
+    bool busy() const { return _busy; }
 
     void reject() override;
 
@@ -66,6 +73,7 @@ private:
     QLabel *_text = nullptr;
     QList<QPushButton *> _buttons;
     std::shared_ptr<ResultSlot> _slot;
+    bool _busy = false;
 };
 
 } // namespace platform

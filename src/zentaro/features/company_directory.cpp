@@ -72,4 +72,92 @@ std::optional<QString> levelAfterNewData(const DepartmentTree &tree, const std::
     return std::nullopt;
 }
 
+namespace {
+
+QString colleagues(qint64 count, bool arabic) {
+    return QString::number(count) + t(arabic, QStringLiteral(" colleagues"), QStringLiteral(" موظف"));
+}
+
+QString noEmployeesText(bool arabic) {
+    return t(arabic, QStringLiteral("No employees in this department yet"), QStringLiteral("لا يوجد موظفون في هذا القسم بعد"));
+}
+
+DirectoryRow departmentRow(const DirectoryGroup &g, bool arabic, int indent) {
+    return {DirectoryRow::Department, QStringLiteral("directory-department-") + g.id, g.name, colleagues(g.count(), arabic), {},
+            g.id, indent};
+}
+
+DirectoryRow personRow(const QJsonObject &person, int indent) {
+    return {DirectoryRow::Person, QStringLiteral("directory-person-") + json::text(person, "id"), json::text(person, "name"), {},
+            person, {}, indent};
+}
+
+void searchGroup(const DirectoryGroup &g, bool arabic, int indent, QList<DirectoryRow> &out) {
+    out.append(departmentRow(g, arabic, indent));
+    for (const QJsonObject &person : g.people) out.append(personRow(person, indent));
+    if (g.people.isEmpty() && g.children.isEmpty())
+        out.append({DirectoryRow::Message, QStringLiteral("directory-message"), noEmployeesText(arabic), {}, {}, {}, indent});
+    for (const DirectoryGroup &child : g.children) searchGroup(child, arabic, indent + 1, out);
+}
+
+} // namespace
+
+QList<DirectoryRow> directoryRows(const QList<DirectoryGroup> &groups, const std::optional<QString> &open,
+                                  const QString &query, bool arabic) {
+    const bool searching = !query.trimmed().isEmpty();
+    QList<DirectoryRow> rows;
+    auto level = [&](const QList<DirectoryGroup> &list) {
+        for (const DirectoryGroup &g : list) {
+            if (searching) searchGroup(g, arabic, 0, rows);
+            else rows.append(departmentRow(g, arabic, 0));
+        }
+    };
+    if (!open) {
+        level(groups);
+    } else if (const DirectoryGroup *group = findGroup(groups, *open)) {
+        level(group->children);
+        for (const QJsonObject &person : group->people) rows.append(personRow(person, 0));
+    }
+    if (!rows.isEmpty()) return rows;
+    const QString message = searching ? t(arabic, QStringLiteral("No matching people or departments"), QStringLiteral("لا يوجد موظف أو قسم مطابق"))
+                            : !open   ? t(arabic, QStringLiteral("Your company directory is empty"), QStringLiteral("دليل الشركة فارغ حاليًا"))
+                                      : noEmployeesText(arabic);
+    return {{DirectoryRow::Message, QStringLiteral("directory-message"), message, {}, {}, {}, 0}};
+}
+
+void DirectoryModel::setRows(QList<DirectoryRow> rows) {
+    beginResetModel();
+    _rows = std::move(rows);
+    endResetModel();
+}
+
+int DirectoryModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_rows.size()); }
+
+QVariant DirectoryModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= _rows.size() || index.column() != 0) return {};
+    const DirectoryRow &row = _rows.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return row.text;
+    case KeyRole: return row.key;
+    case KindRole: return int(row.kind);
+    case PersonRole: return row.person;
+    case GroupRole: return row.groupId;
+    case DetailRole: return row.detail;
+    case IndentRole: return row.indent;
+    default: return {};
+    }
+}
+
+QHash<int, QByteArray> DirectoryModel::roleNames() const {
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(KeyRole, "key");
+    names.insert(KindRole, "kind");
+    names.insert(PersonRole, "person");
+    names.insert(GroupRole, "group");
+    names.insert(DetailRole, "detail");
+    names.insert(IndentRole, "indent");
+    return names;
+}
+
 } // namespace zentaro

@@ -6,6 +6,7 @@
 
 #include "zentaro/core/departments.h"
 
+#include <QAbstractListModel>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -64,5 +65,42 @@ std::optional<QString> parentLevel(const DepartmentTree &tree, const std::option
 
 // The open level once the data changed: the top level when no department has its id any more.
 std::optional<QString> levelAfterNewData(const DepartmentTree &tree, const std::optional<QString> &open);
+
+// One row of the directory's list.
+struct DirectoryRow {
+    enum Kind { Department, Person, Message } kind = Message;
+    QString key;             // "directory-department-" + id, "directory-person-" + id, "directory-message"
+    QString text;            // the department's or person's name, or the message
+    QString detail;          // a department's n + " colleagues"
+    QJsonObject person;      // a person row's record
+    QString groupId;         // a department row's group
+    int indent = 0;          // levels of a search result below the top
+};
+
+// The rows for the open level (none: the top level) and the query, or the one message that
+// stands in for no rows.
+QList<DirectoryRow> directoryRows(const QList<DirectoryGroup> &groups, const std::optional<QString> &open,
+                                  const QString &query, bool arabic);
+
+// The rows as a list model: the key (DirectoryModel::KeyRole) and the text (also announced to
+// assistive technology) of each row, its kind and record.
+class DirectoryModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    enum Role { KeyRole = Qt::UserRole + 1, KindRole, PersonRole, GroupRole, DetailRole, IndentRole };
+
+    explicit DirectoryModel(QObject *parent = nullptr) : QAbstractListModel(parent) {}
+
+    void setRows(QList<DirectoryRow> rows);
+    const QList<DirectoryRow> &rows() const { return _rows; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    QList<DirectoryRow> _rows;
+};
 
 } // namespace zentaro
