@@ -15,7 +15,14 @@ packages=(
   fonts-noto-core fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64 fonts-wine
   qt6-translations-l10n
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav pulseaudio
+  libgstreamer1.0-dev
+  clang-14 libclang-rt-14-dev llvm-14
+  protobuf-compiler libprotobuf-dev
 )
+
+# Debian's npm, unless the machine already has npm of its own.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,4 +35,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get update -q
   $sudo_cmd apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+# The LiveKit client library and its field tables, at the versions of the lock file.
+livekit_npm="$(cd "$(dirname "$0")/.." && pwd)/src/platform/livekit/npm"
+if ! cmp -s "$livekit_npm/package-lock.json" "$livekit_npm/node_modules/.installed-lock.json" 2>/dev/null; then
+  # --force: the Windows library is installed too, beside the Linux one.
+  npm ci --prefix "$livekit_npm" --force --ignore-scripts --no-audit --no-fund --loglevel=error
+  cp "$livekit_npm/package-lock.json" "$livekit_npm/node_modules/.installed-lock.json"
 fi

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and runs it against the stand-in service on
 # 127.0.0.1:8787 (the build's default service address).
-#   scripts/run.sh [build-folder]
+#   scripts/run.sh [build-folder] [program arguments…]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
+# What follows the build folder goes to the program.
+if [ "$#" -gt 0 ]; then shift; fi
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test through CTest.
+# Installs what is missing, builds everything and runs every test through CTest; then the Linux
+# suite again in a checking build (clang, AddressSanitizer and UBSan) and every fuzz target for a
+# short, fixed time.
 #   scripts/test.sh [build-folder]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,3 +22,17 @@ cmake -S src/host/win32 -B "$win32_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$win32_build" --parallel
 cd "$win32_build"
 bash ../scripts/with-test-session.sh ctest --output-on-failure --timeout 600
+
+# The checking build: the Linux suite under AddressSanitizer and UBSan (stopping at the first
+# undefined behaviour; leaks are reported at each test's exit), then each fuzz target for 20 s
+# from its seeds, as a regression check.
+cd "$OLDPWD"
+sanitize_build="${build}-sanitize"
+cmake -S . -B "$sanitize_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DKORVANE_FUZZ=ON
+cmake --build "$sanitize_build" --parallel
+cd "$sanitize_build"
+UBSAN_OPTIONS=print_stacktrace=1 bash ../scripts/with-test-session.sh \
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+cd "$OLDPWD"
+bash scripts/fuzz.sh "$sanitize_build" 20

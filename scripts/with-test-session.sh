@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command in a private session for tests: a fresh home folder, a private D-Bus session
-# bus with its own gnome-keyring (the Secret Service, unlocked with an empty password), and an
-# Xvfb display for the tests that need a real window.
+# bus with its own gnome-keyring (the Secret Service, unlocked with an empty password), a
+# PulseAudio server whose only speaker is a null sink and whose only microphone is that sink's
+# monitor (so recordings hear what is played), and an Xvfb display for the tests that need a real
+# window.
 set -euo pipefail
 
 session_home=$(mktemp -d /tmp/korvane-test-home.XXXXXX)
@@ -23,8 +25,24 @@ for _ in $(seq 1 50); do
        org.freedesktop.DBus.Peer.Ping >/dev/null 2>&1; then break; fi
   sleep 0.1
 done
-# The keyring daemon ends with the session bus.
-exec "$@"
+# Sound: a null sink as the speaker, and a source remapped from its monitor as the microphone
+# (a monitor itself is never listed as an input).
+pulseaudio --daemonize=no --use-pid-file=no --exit-idle-time=-1 --disallow-exit -n \
+  --load=module-native-protocol-unix \
+  --load="module-null-sink sink_name=korvane_speaker" \
+  --load="module-remap-source master=korvane_speaker.monitor source_name=korvane_microphone" \
+  >/dev/null 2>&1 &
+pulse=$!
+for _ in $(seq 1 50); do
+  if pactl info >/dev/null 2>&1; then break; fi
+  sleep 0.1
+done
+# The keyring daemon ends with the session bus; the sound server ends here.
+status=0
+"$@" || status=$?
+kill "$pulse" 2>/dev/null || true
+wait "$pulse" 2>/dev/null || true
+exit $status
 INNER
 )
 

@@ -516,8 +516,7 @@ QCoro::Task<void> Login::runResolve(qint64 generation, QString input) {
     ResolveFailure failure = ResolveFailure::None;
     try {
         const QString parsed = LinkedCompany::parseLink(input);
-        QJsonObject body;
-        body.insert(QStringLiteral("company_code"), parsed);
+        const JsonBody body{{"company_code", parsed}};
         const QJsonValue answer = co_await _api.request(QStringLiteral("POST"), QStringLiteral("company-link/resolve"), body);
         company = resolvedCompany(parsed, answer);
     } catch (const FormatError &) {

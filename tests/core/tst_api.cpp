@@ -93,8 +93,10 @@ private Q_SLOTS:
     void bodyIsSentAsJson() {
         fx->service->script(QStringLiteral("DELETE"), QStringLiteral("things/{id}"), devservice::Answer::ok());
         await(api->request(QStringLiteral("DELETE"), QStringLiteral("things/") + pathSegment(QStringLiteral("a b")),
-                           QJsonObject{{QStringLiteral("why"), QStringLiteral("مرحبا")}}));
+                           JsonBody{{"why", QStringLiteral("مرحبا")}, {"at", 5}}));
         const auto r = fx->service->received().last();
+        // Compact UTF-8, the keys in the order written.
+        QCOMPARE(r.body, QStringLiteral("{\"why\":\"مرحبا\",\"at\":5}").toUtf8());
         QCOMPARE(r.segments, QStringList({QStringLiteral("things"), QStringLiteral("a b")}));
         QCOMPARE(body(r).value(QStringLiteral("why")).toString(), QStringLiteral("مرحبا"));
         QCOMPARE(r.header("Content-Length").toInt(), r.body.size());
@@ -228,12 +230,18 @@ private Q_SLOTS:
     }
 
     void signInSendsTheDeviceAndSetsTheCompany() {
-        api->setDeviceDescription([]() -> QCoro::Task<QJsonObject> {
-            co_return QJsonObject{{QStringLiteral("platform"), QStringLiteral("windows")},
-                                  {QStringLiteral("name"), QStringLiteral("desk-7")}};
+        api->setDeviceDescription([]() -> QCoro::Task<JsonBody> {
+            co_return JsonBody{{"platform", "windows"}, {"name", "desk-7"}};
         });
         await(api->login(fx->service->company.joinCode, QStringLiteral("sara"), fx->service->password, true,
                          QStringLiteral("123456")));
+        // The exact bytes: the keys in their fixed order, the code last.
+        const QByteArray password = QJsonDocument(QJsonArray{fx->service->password}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        const QByteArray withCode = "{\"company_id\":\"" + fx->service->company.joinCode.toUtf8() +
+                                    "\",\"username\":\"sara\",\"password\":" + password +
+                                    ",\"shared\":true,\"device\":{\"platform\":\"windows\",\"name\":\"desk-7\"},"
+                                    "\"remember\":false,\"mfa_code\":\"123456\"}";
+        QCOMPARE(fx->service->receivedFor(QStringLiteral("POST"), QStringLiteral("login")).last().body, withCode);
         const QJsonObject sent = body(fx->service->receivedFor(QStringLiteral("POST"), QStringLiteral("login")).last());
         QCOMPARE(sent.value(QStringLiteral("company_id")).toString(), fx->service->company.joinCode);
         QCOMPARE(sent.value(QStringLiteral("shared")), QJsonValue(true));
@@ -248,6 +256,12 @@ private Q_SLOTS:
         await(api->login(fx->service->company.id, QStringLiteral("sara"), fx->service->password, false, {}));
         QVERIFY(!body(fx->service->receivedFor(QStringLiteral("POST"), QStringLiteral("login")).last())
                      .contains(QStringLiteral("mfa_code")));
+        // Without a code the body ends with "remember".
+        const QByteArray withoutCode = "{\"company_id\":\"" + fx->service->company.id.toUtf8() +
+                                       "\",\"username\":\"sara\",\"password\":" + password +
+                                       ",\"shared\":false,\"device\":{\"platform\":\"windows\",\"name\":\"desk-7\"},"
+                                       "\"remember\":false}";
+        QCOMPARE(fx->service->receivedFor(QStringLiteral("POST"), QStringLiteral("login")).last().body, withoutCode);
     }
 
     void malformedSignInAnswerSignsNobodyIn_data() {
@@ -361,7 +375,7 @@ private Q_SLOTS:
         drop.drop = true;
         fx->service->script(method, QStringLiteral("once"), drop);
         fx->service->script(method, QStringLiteral("once"), devservice::Answer::ok());
-        const JsonBody sent = withBody ? JsonBody(QJsonObject{{QStringLiteral("text"), QStringLiteral("hi")}}) : std::nullopt;
+        const std::optional<JsonBody> sent = withBody ? std::optional(JsonBody{{"text", "hi"}}) : std::nullopt;
         QVERIFY(failureOf<NetworkError>(api->request(method, QStringLiteral("once"), sent)));
         QTest::qWait(100);
         QCOMPARE(fx->service->receivedFor(method, QStringLiteral("once")).size(), 1);
@@ -603,6 +617,47 @@ private Q_SLOTS:
         l.listen(live.watch());
         QVERIFY(QTest::qWaitFor([&] { return !l.errors.isEmpty() && streams(server) >= 2; }, 5000));
         QCOMPARE(l.events, 0);
+    }
+
+    void linesBeforeABadByteCountWhateverTheChunks_data() {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<int>("events");
+        QTest::addColumn<bool>("failed");
+        QTest::newRow("bad byte in the chunk of an event") << QByteArray("data: {}\n\xff") << QByteArray() << 1 << true;
+        QTest::newRow("bad byte in the next chunk") << QByteArray("data: {}\n") << QByteArray("\xff") << 1 << true;
+        QTest::newRow("character split between chunks")
+            << QByteArray("data: {\"a\":\"\xc3") << QByteArray("\xa9\"}\ndata: {}\n") << 2 << false;
+        QTest::newRow("body ends inside a character") << QByteArray("data: {}\n: \xc3") << QByteArray() << 1 << true;
+    }
+
+    void linesBeforeABadByteCountWhateverTheChunks() {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(int, events);
+        QFETCH(bool, failed);
+        testing::RawServer server;
+        Api live(server.base());
+        signInRaw(server, live, [first, second](QTcpSocket *s) {
+            s->write(testing::RawServer::streamHead());
+            s->write(first);
+            s->flush();
+            QTimer::singleShot(100, s, [s, second] {
+                s->write(second);
+                s->disconnectFromHost();
+            });
+        });
+        // What the first connection delivered, up to its end.
+        int heard = 0;
+        int beforeFailure = -1;
+        auto subscription = live.watch().listen(this, {[&] { ++heard; },
+                                                       [&](const LiveError &) {
+                                                           if (beforeFailure < 0) beforeFailure = heard;
+                                                       },
+                                                       {}});
+        QVERIFY(QTest::qWaitFor([&] { return streams(server) >= 2; }, 5000));
+        QCOMPARE(beforeFailure >= 0, failed);
+        QCOMPARE(failed ? beforeFailure : heard, events);
     }
 
     void listenerMayCancelFromItsCallback() {

@@ -110,9 +110,10 @@ void TestAppearance::deviceDescription_data() {
 void TestAppearance::deviceDescription() {
     QFETCH(QString, host);
     QFETCH(QString, name);
-    const QJsonObject device = DeviceIdentity::describe(host);
-    QCOMPARE(device, (QJsonObject{{QStringLiteral("platform"), QStringLiteral("windows")}, {QStringLiteral("name"), name}}));
-    const QJsonObject own = await(DeviceIdentity::metadata());
+    // The keys in this order: "platform", then "name".
+    const QByteArray device = DeviceIdentity::describe(host).toJson();
+    QCOMPARE(device, "{\"platform\":\"windows\",\"name\":\"" + name.toUtf8() + "\"}");
+    const QJsonObject own = await(DeviceIdentity::metadata()).toObject();
     QVERIFY(!own.value(QStringLiteral("name")).toString().isEmpty());
     QVERIFY(own.value(QStringLiteral("name")).toString().size() <= 80);
 }

@@ -95,6 +95,9 @@ private Q_SLOTS:
     void cleanup();
     void burstOfEditsEndsWithTheLastText();
     void existingKeyKeepsItsPlace();
+    void everyStoredEntryIsRead_data();
+    void everyStoredEntryIsRead();
+    void draftOfAnyTargetSurvivesARestart();
     void emptyTextOfTheOnlyDraftDeletesTheEntry();
     void clearIfMatchesKeepsANewerDraft();
     void twoUsersNeverMix();
@@ -177,6 +180,77 @@ void TestChatDrafts::existingKeyKeepsItsPlace() {
     QStringList targets;
     for (const QJsonObject &item : drafts.items()) targets << item.value(QStringLiteral("target")).toString();
     QCOMPARE(targets, (QStringList{QStringLiteral("z"), QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+void TestChatDrafts::everyStoredEntryIsRead_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QStringList>("texts");
+    const auto draft = [](const QString &text) { return QStringLiteral("{\"text\":\"%1\"}").arg(text); };
+    // Qt's lookup of the parsed object misses the second key of this pair.
+    const QString smiley = QStringLiteral("group/b\U0001F600\\\"");
+    const QString replacement = QStringLiteral("group/b\uFFFD");
+    QTest::newRow("key above U+FFFF beside one from U+E000")
+        << QStringLiteral("{\"%1\":%2,\"%3\":%4}").arg(smiley, draft(QStringLiteral("one")), replacement,
+                                                       draft(QStringLiteral("two")))
+        << QStringList{QStringLiteral("group/b\U0001F600\""), replacement}
+        << QStringList{QStringLiteral("one"), QStringLiteral("two")};
+    QTest::newRow("private-use key")
+        << QStringLiteral("{\"direct/\U0001F600\\n\":%1,\"direct/\uE000\":%2}").arg(draft(QStringLiteral("a")),
+                                                                                    draft(QStringLiteral("b")))
+        << QStringList{QStringLiteral("direct/\U0001F600\n"), QStringLiteral("direct/\uE000")}
+        << QStringList{QStringLiteral("a"), QStringLiteral("b")};
+    QTest::newRow("repeated key: first place, last value")
+        << QStringLiteral("{\"direct/a\":%1,\"direct/b\":%2,\"direct/a\":%3}").arg(
+               draft(QStringLiteral("old")), draft(QStringLiteral("b")), draft(QStringLiteral("new")))
+        << QStringList{QStringLiteral("direct/a"), QStringLiteral("direct/b")}
+        << QStringList{QStringLiteral("new"), QStringLiteral("b")};
+    QTest::newRow("blanks, nesting and quotes in values")
+        << QStringLiteral(" {\r\n \"direct/x\" : {\"text\":\"a \\\"}\\\" ,{\",\"more\":[1,{\"k\":\"]\"}]} ,\t"
+                          "\"direct/y\":{\"text\":\"\\\\\"}\n}")
+        << QStringList{QStringLiteral("direct/x"), QStringLiteral("direct/y")}
+        << QStringList{QStringLiteral("a \"}\" ,{"), QStringLiteral("\\")};
+    QTest::newRow("entries without a text are left out")
+        << QStringLiteral("{\"a\":1,\"b\":[%1],\"c\":{\"text\":null},\"d\":%2,\"e\":\"text\"}").arg(
+               draft(QStringLiteral("x")), draft(QStringLiteral("kept")))
+        << QStringList{QStringLiteral("d")} << QStringList{QStringLiteral("kept")};
+}
+
+void TestChatDrafts::everyStoredEntryIsRead() {
+    QFETCH(QString, value);
+    QFETCH(QStringList, keys);
+    QFETCH(QStringList, texts);
+    const QString n = name();
+    await(SecureSessionStore().write(n, value));
+    ChatDrafts drafts(SecureDraftStore{}, n);
+    await(drafts.ready());
+    QStringList readKeys;
+    QStringList readTexts;
+    for (const auto &[key, entry] : ChatDrafts::decode(value)) {
+        readKeys << key;
+        readTexts << entry.value(QStringLiteral("text")).toString();
+    }
+    QCOMPARE(readKeys, keys);
+    QCOMPARE(readTexts, texts);
+    QStringList loaded;
+    for (const QJsonObject &item : drafts.items()) loaded << item.value(QStringLiteral("text")).toString();
+    QCOMPARE(loaded, texts);
+}
+
+void TestChatDrafts::draftOfAnyTargetSurvivesARestart() {
+    // Targets come from the service; both are kept and read back after a restart.
+    const QString n = name();
+    const QStringList targets{QStringLiteral("b\U0001F600\""), QStringLiteral("b\uFFFD")};
+    {
+        ChatDrafts drafts(SecureDraftStore{}, n);
+        for (const QString &target : targets)
+            await(drafts.save(QStringLiteral("group"), target, QStringLiteral("G"), QStringLiteral("to ") + target));
+    }
+    ChatDrafts again(SecureDraftStore{}, n);
+    await(again.ready());
+    QCOMPARE(again.items().size(), 2);
+    for (const QString &target : targets)
+        QCOMPARE(again.text(QStringLiteral("group"), target), QStringLiteral("to ") + target);
 }
 
 void TestChatDrafts::emptyTextOfTheOnlyDraftDeletesTheEntry() {

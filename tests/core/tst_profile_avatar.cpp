@@ -234,7 +234,7 @@ private Q_SLOTS:
         picture.save(&buffer, "PNG");
         const QByteArray png = await(prepareProfilePhoto(source));
         const QJsonValue user = await(api->request(QStringLiteral("PATCH"), QStringLiteral("me"),
-                                                   QJsonObject{{"avatar", QString::fromLatin1(png.toBase64())}}));
+                                                   JsonBody{{"avatar", QString::fromLatin1(png.toBase64())}}));
         const QString id = user.toObject().value(QStringLiteral("avatar_id")).toString();
         QVERIFY(id.startsWith(QStringLiteral("photo-")));
         ProfilePhotoCache cache(api->sessionRequests());
@@ -246,13 +246,13 @@ private Q_SLOTS:
         QCOMPARE(served.size(), QSize(256, 256));
 
         const QJsonValue chosen = await(api->request(QStringLiteral("PATCH"), QStringLiteral("me"),
-                                                     QJsonObject{{"avatar_id", "friendly-12"}}));
+                                                     JsonBody{{"avatar_id", "friendly-12"}}));
         QCOMPARE(chosen.toObject().value(QStringLiteral("avatar_id")), QJsonValue("friendly-12"));
         const QJsonValue removed = await(api->request(QStringLiteral("PATCH"), QStringLiteral("me"),
-                                                      QJsonObject{{"avatar_id", QJsonValue()}}));
+                                                      JsonBody{{"avatar_id", nullptr}}));
         QVERIFY(!removed.toObject().contains(QStringLiteral("avatar_id")));
-        for (const QJsonObject &bad : {QJsonObject{{"avatar_id", "friendly-13"}}, QJsonObject{{"avatar", "bm90IGFuIGltYWdl"}},
-                                       QJsonObject{{"avatar_id", "friendly-01"}, {"language", "ar"}}}) {
+        for (const JsonBody &bad : {JsonBody{{"avatar_id", "friendly-13"}}, JsonBody{{"avatar", "bm90IGFuIGltYWdl"}},
+                                    JsonBody{{"avatar_id", "friendly-01"}, {"language", "ar"}}}) {
             const auto failure = testing::failureOf<ApiFailure>(api->request(QStringLiteral("PATCH"), QStringLiteral("me"), bad));
             QVERIFY(failure);
             QCOMPARE(failure->status, 400);

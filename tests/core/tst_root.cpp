@@ -376,7 +376,7 @@ void TestRoot::exitForgetsTheToken() {
     const auto logins = fixture.service->receivedFor(QStringLiteral("POST"), QStringLiteral("login"));
     QCOMPARE(logins.size(), 1);
     QCOMPARE(logins.front().json().value(QStringLiteral("device")).toObject(),
-             DeviceIdentity::describe(QSysInfo::machineHostName()));
+             DeviceIdentity::describe(QSysInfo::machineHostName()).toObject());
     root.state().onSignedIn(signedIn);
     root.state().exit();
     // At once, without waiting for the request.

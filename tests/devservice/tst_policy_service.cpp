@@ -24,29 +24,29 @@ void PolicyService::answers_data() {
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<QString>("method");
     QTest::addColumn<QString>("path");
-    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<JsonBody>("body");
     QTest::addColumn<int>("status");   // 200 for success
     QTest::addColumn<QString>("reason");
 
     const QString get = QStringLiteral("GET"), post = QStringLiteral("POST");
     const QString policy = QStringLiteral("safety/policy"), password = QStringLiteral("me/password");
     const QString version = devservice::policy::kDefaultVersion;
-    auto acceptance = [](const QJsonValue &v, const QJsonValue &accepted) {
-        return QJsonObject{{QStringLiteral("version"), v}, {QStringLiteral("accepted"), accepted}};
+    auto acceptance = [](const JsonValue &v, const JsonValue &accepted) {
+        return JsonBody{{"version", v}, {"accepted", accepted}};
     };
     auto change = [](const QString &current, const QString &next) {
-        return QJsonObject{{QStringLiteral("current_password"), current}, {QStringLiteral("new_password"), next}};
+        return JsonBody{{"current_password", current}, {"new_password", next}};
     };
     const QString right = QStringLiteral("korvane-demo");
 
-    QTest::newRow("policy needs a session") << false << get << policy << QJsonObject{} << 401 << "";
-    QTest::newRow("policy state") << true << get << policy << QJsonObject{} << 200 << "";
+    QTest::newRow("policy needs a session") << false << get << policy << JsonBody{} << 401 << "";
+    QTest::newRow("policy state") << true << get << policy << JsonBody{} << 200 << "";
     QTest::newRow("acceptance needs a session") << false << post << policy << acceptance(version, true) << 401 << "";
     QTest::newRow("acceptance of the current terms") << true << post << policy << acceptance(version, true) << 200
                                                      << "";
     QTest::newRow("acceptance not exactly true") << true << post << policy << acceptance(version, "true") << 400
                                                  << "invalid_acceptance";
-    QTest::newRow("acceptance without a version") << true << post << policy << acceptance(QJsonValue(), true) << 400
+    QTest::newRow("acceptance without a version") << true << post << policy << acceptance(nullptr, true) << 400
                                                   << "invalid_acceptance";
     QTest::newRow("acceptance of older terms") << true << post << policy << acceptance("2020-01-01", true) << 409
                                                << "policy_changed";
@@ -59,21 +59,21 @@ void PolicyService::answers_data() {
                                            << "invalid_password";
     QTest::newRow("change to 129 characters") << true << post << password << change(right, QString(129, u'a'))
                                               << 400 << "invalid_password";
-    QTest::newRow("change without texts") << true << post << password << QJsonObject{} << 400 << "invalid_password";
+    QTest::newRow("change without texts") << true << post << password << JsonBody{} << 400 << "invalid_password";
 }
 
 void PolicyService::answers() {
     QFETCH(bool, signedIn);
     QFETCH(QString, method);
     QFETCH(QString, path);
-    QFETCH(QJsonObject, body);
+    QFETCH(JsonBody, body);
     QFETCH(int, status);
     QFETCH(QString, reason);
 
     testing::ServiceFixture fx;
     Api api(fx.base());
     if (signedIn) await(api.login(fx.service->company.id, QStringLiteral("sara"), fx.service->password, false, {}));
-    const JsonBody sent = method == u"GET" ? JsonBody{} : JsonBody{body};
+    const std::optional<JsonBody> sent = method == u"GET" ? std::nullopt : std::optional(body);
     if (status == 200) {
         const QJsonValue answer = await(api.request(method, path, sent));
         QVERIFY(answer.isObject());
@@ -94,8 +94,7 @@ void PolicyService::acceptanceLastsUntilTheTermsChange() {
     Api api(fx.base());
     await(api.login(fx.service->company.id, QStringLiteral("omar"), fx.service->password, false, {}));
     await(api.request(QStringLiteral("POST"), QStringLiteral("safety/policy"),
-                      QJsonObject{{QStringLiteral("version"), devservice::policy::kDefaultVersion},
-                                  {QStringLiteral("accepted"), true}}));
+                      JsonBody{{"version", devservice::policy::kDefaultVersion}, {"accepted", true}}));
     QCOMPARE(await(api.request(QStringLiteral("GET"), QStringLiteral("safety/policy")))[u"accepted"], QJsonValue(true));
     // New terms ask again, naming the new version.
     devservice::policy::setVersion(*fx.service, QStringLiteral("2027-02-02"));

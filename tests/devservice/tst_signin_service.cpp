@@ -16,12 +16,12 @@ namespace {
 
 QJsonObject object(const QJsonValue &v) { return v.toObject(); }
 
-QJsonObject enrollment(const QString &code, const QString &invitation, const QString &username) {
-    return QJsonObject{{QStringLiteral("company_code"), code},
-                       {QStringLiteral("invitation"), invitation},
-                       {QStringLiteral("name"), QStringLiteral("Rana Odeh")},
-                       {QStringLiteral("username"), username},
-                       {QStringLiteral("password"), QStringLiteral("a long password 1")}};
+JsonBody enrollment(const QString &code, const QString &invitation, const QString &username) {
+    return JsonBody{{"company_code", code},
+                    {"invitation", invitation},
+                    {"name", "Rana Odeh"},
+                    {"username", username},
+                    {"password", "a long password 1"}};
 }
 
 } // namespace
@@ -118,7 +118,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         testing::ServiceFixture fx;
         Api api(fx.base());
-        const QJsonObject body{{QStringLiteral("company_code"), sent}};
+        const JsonBody body{{"company_code", sent}};
         if (status == 200) {
             const QJsonObject answer = object(await(api.request(QStringLiteral("POST"), QStringLiteral("company-link/resolve"), body)));
             QCOMPARE(answer.value(QStringLiteral("company_code")).toString(), code);
@@ -169,11 +169,11 @@ private Q_SLOTS:
         testing::ServiceFixture fx;
         Api api(fx.base());
         const auto nova = devservice::signin::enrollingCompany(*fx.service);
-        QJsonObject body = enrollment(nova.code, nova.invitation, QStringLiteral("rana"));
-        if (which == u"expired") body[QStringLiteral("invitation")] = nova.expiredInvitation;
-        if (which == u"wrong") body[QStringLiteral("invitation")] = QString(64, u'9');
-        if (which == u"unknown") body[QStringLiteral("company_code")] = QStringLiteral("ffffffffffffffff");
-        if (which == u"taken") body[QStringLiteral("username")] = QStringLiteral("sara");
+        JsonBody body = enrollment(nova.code, nova.invitation, QStringLiteral("rana"));
+        if (which == u"expired") body.insert("invitation", nova.expiredInvitation);
+        if (which == u"wrong") body.insert("invitation", QString(64, u'9'));
+        if (which == u"unknown") body.insert("company_code", "ffffffffffffffff");
+        if (which == u"taken") body.insert("username", "sara");
         if (which == u"token")
             await(api.login(fx.service->company.id, QStringLiteral("sara"), fx.service->password, false, {}));
         const auto failure = failureOf<ApiFailure>(api.request(QStringLiteral("POST"), QStringLiteral("company-enrollment"), body));

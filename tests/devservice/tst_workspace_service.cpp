@@ -86,13 +86,11 @@ void TestWorkspaceService::controlsChangeAndPoke() {
     auto live = api.watch().listen(this, {[&] { ++events; }, {}, {}});
     QTRY_COMPARE(fx.service->openStreams(), 1);
     await(api.request(QStringLiteral("POST"), QStringLiteral("dev/message"),
-                      QJsonObject{{QStringLiteral("from"), QStringLiteral("u-omar")}, {QStringLiteral("to"), QStringLiteral("u-sara")},
-                                  {QStringLiteral("text"), QStringLiteral("Lunch?")}}));
+                      JsonBody{{"from", "u-omar"}, {"to", "u-sara"}, {"text", "Lunch?"}}));
     await(api.request(QStringLiteral("POST"), QStringLiteral("dev/followups"),
-                      QJsonObject{{QStringLiteral("user"), QStringLiteral("u-sara")}, {QStringLiteral("reminders"), 2},
-                                  {QStringLiteral("announcements"), 1}}));
+                      JsonBody{{"user", "u-sara"}, {"reminders", 2}, {"announcements", 1}}));
     await(api.request(QStringLiteral("POST"), QStringLiteral("dev/presence"),
-                      QJsonObject{{QStringLiteral("user"), QStringLiteral("u-omar")}, {QStringLiteral("status"), QStringLiteral("break")}}));
+                      JsonBody{{"user", "u-omar"}, {"status", "break"}}));
     QTRY_COMPARE(events, 3);
     const QJsonObject omar =
         byPeer(await(api.request(QStringLiteral("GET"), QStringLiteral("conversations"))).toArray(), QStringLiteral("u-omar"));

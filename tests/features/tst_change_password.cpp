@@ -195,6 +195,8 @@ void TestChangePassword::answers() {
     // Both texts exactly as typed.
     QCOMPARE(bodies.back().json(), (QJsonObject{{QStringLiteral("current_password"), current},
                                                 {QStringLiteral("new_password"), next}}));
+    // "current_password" first.
+    QVERIFY(bodies.back().body.startsWith("{\"current_password\":"));
     if (how == u"right") {
         for (int i = 0; i < 3; ++i) QVERIFY(p.field(i)->text().isEmpty());
     } else {

@@ -136,6 +136,12 @@ private Q_SLOTS:
         QCOMPARE(body.value(QStringLiteral("username")).toString(), QStringLiteral("rana"));
         // The password goes exactly as typed.
         QCOMPARE(body.value(QStringLiteral("password")).toString(), QStringLiteral(" ") + kPassword);
+        // The exact bytes, the keys in their fixed order.
+        const QByteArray expected = "{\"company_code\":\"" + p.nova.code.toUtf8() + "\",\"invitation\":\"" +
+                                    p.nova.invitation.toUtf8() +
+                                    "\",\"name\":\"Rana Odeh\",\"username\":\"rana\",\"password\":\" " +
+                                    kPassword.toUtf8() + "\"}";
+        QCOMPARE(requests.first().body, expected);
     }
 
     void handsBackTheServiceCodeAndTheTrimmedUserName() {

@@ -244,6 +244,9 @@ void TestPolicyGate::postEchoesTheVersionExactly() {
     QCOMPARE(posts.size(), 1);
     const QJsonObject body = posts.front().json();
     QCOMPARE(body, (QJsonObject{{QStringLiteral("version"), odd}, {QStringLiteral("accepted"), true}}));
+    // The exact bytes: "version" first, the text in UTF-8 as it came.
+    const QByteArray expected = "{\"version\":\"" + odd.toUtf8() + "\",\"accepted\":true}";
+    QCOMPARE(posts.front().body, expected);
     QVERIFY(g.showsWorkspace());
 }
 

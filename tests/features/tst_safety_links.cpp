@@ -59,6 +59,31 @@ private Q_SLOTS:
         QVERIFY(!page.isRelative());
         QVERIFY(!page.hasFragment());
         QCOMPARE(privacyDeletionUrl(), privacyPageUrl() + QStringLiteral("#deletion"));
+        QCOMPARE(page.path(), QStringLiteral("/privacy/"));
+    }
+
+    // The default privacy page: "/privacy/" on the base address's scheme, host and port, never
+    // under the base's own path.
+    void privacyPageOfABase_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("host alone") << "https://chat.example.com" << "https://chat.example.com/privacy/";
+        QTest::newRow("with a path") << "https://chat.example.com/api" << "https://chat.example.com/privacy/";
+        QTest::newRow("with a deeper path and a slash") << "https://chat.example.com/api/v1/"
+                                                        << "https://chat.example.com/privacy/";
+        QTest::newRow("with a port") << "http://127.0.0.1:8787" << "http://127.0.0.1:8787/privacy/";
+        QTest::newRow("with a port and a path") << "https://host.example:8443/service"
+                                                << "https://host.example:8443/privacy/";
+        QTest::newRow("IPv6 with a port") << "http://[::1]:8787/api" << "http://[::1]:8787/privacy/";
+        QTest::newRow("user, query and fragment dropped") << "https://u:p@host.example/api?x=1#f"
+                                                          << "https://host.example/privacy/";
+        QTest::newRow("no scheme") << "host.example/api" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+    void privacyPageOfABase() {
+        QFETCH(QString, base);
+        QFETCH(QString, page);
+        QCOMPARE(privacyPageFor(base), page);
     }
 
     void fallbackSnackBar_data() {

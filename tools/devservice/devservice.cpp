@@ -272,6 +272,19 @@ bool DevService::revokeToken(const QString &token) {
     return _tokens.remove(token) > 0;
 }
 
+int DevService::revokeTokensOf(const QString &personId, const QString &except) {
+    int ended = 0;
+    for (auto it = _tokens.begin(); it != _tokens.end();) {
+        if (*it == personId && it.key() != except) {
+            it = _tokens.erase(it);
+            ++ended;
+        } else {
+            ++it;
+        }
+    }
+    return ended;
+}
+
 const Person *DevService::signedIn(const Request &request) const {
     const QString token = request.bearer();
     return token.isEmpty() ? nullptr : personByToken(token);

@@ -107,6 +107,8 @@ public:
     const Person *personByUsername(const QString &username) const;
     QString issueToken(const QString &personId);
     bool revokeToken(const QString &token);
+    // Ends every session of the person but `except`; returns how many ended.
+    int revokeTokensOf(const QString &personId, const QString &except = {});
     const Person *signedIn(const Request &request) const;   // the person of the bearer token
     QJsonObject userRecord(const Person &person) const;
 

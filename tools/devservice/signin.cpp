@@ -221,6 +221,32 @@ std::optional<Answer> secondStep(DevService &s, const Request &r, const Person &
     return std::nullopt;
 }
 
+bool twoFactorEnabled(DevService &s, const QString &personId) { return state(s).twoFactor.contains(personId); }
+
+void enableTwoFactor(DevService &s, const QString &personId, const QStringList &recoveryCodes) {
+    State &st = state(s);
+    st.twoFactor.insert(personId);
+    st.recoveryLeft.insert(personId, QSet<QString>(recoveryCodes.begin(), recoveryCodes.end()));
+    st.recoveryUsed.remove(personId);
+}
+
+void disableTwoFactor(DevService &s, const QString &personId) {
+    State &st = state(s);
+    st.twoFactor.remove(personId);
+    st.recoveryLeft.remove(personId);
+    st.recoveryUsed.remove(personId);
+}
+
+bool useSecondCode(DevService &s, const QString &personId, const QString &code) {
+    State &st = state(s);
+    const QString typed = code.trimmed().toUpper();
+    if (!st.twoFactor.contains(personId) || typed.isEmpty()) return false;
+    if (typed == kAuthenticatorCode) return true;
+    if (!st.recoveryLeft[personId].remove(typed)) return false;
+    st.recoveryUsed[personId].insert(typed);
+    return true;
+}
+
 void setApprovalPending(DevService &s, const QString &personId, bool pending) {
     if (pending)
         state(s).approvalPending.insert(personId);

@@ -36,6 +36,14 @@ Answer wrongPassword(DevService &service, const Request &request);
 // The answer for a right password when the person needs a further step, or none.
 std::optional<Answer> secondStep(DevService &service, const Request &request, const Person &person);
 
+// Two-factor sign-in of one person: whether it is on, switching it on with the recovery codes
+// that the person gets (each works once) or off, and using a second code (the authenticator
+// code or a recovery code that is left, which is then used up).
+bool twoFactorEnabled(DevService &service, const QString &personId);
+void enableTwoFactor(DevService &service, const QString &personId, const QStringList &recoveryCodes);
+void disableTwoFactor(DevService &service, const QString &personId);
+bool useSecondCode(DevService &service, const QString &personId, const QString &code);
+
 // Test seams: the person's phone waits for approval, or the person has to sign in on a phone.
 void setApprovalPending(DevService &service, const QString &personId, bool pending);
 

@@ -2,6 +2,7 @@
 
 #include "zentaro/core/chat_drafts.h"
 #include "zentaro/core/company_links.h"
+#include "zentaro/core/live_lines.h"
 #include "zentaro/core/reply_wait.h"
 
 #include <QCoreApplication>
@@ -249,7 +250,6 @@ private:
     }
 
     QCoro::Task<void> connectAttempt();
-    void readChunk(const QByteArray &bytes, qint64 g, bool &stop);
     void handleLine(const QString &line, qint64 g, bool &stop);
     void scheduleReconnect();
 
@@ -269,10 +269,8 @@ private:
     int _retryHint = 0;
     bool _closed = false;
 
-    // Line splitting state of the running attempt.
-    QStringDecoder _decoder;
-    QString _partial;
-    bool _skipLineFeed = false;
+    // The body of the running attempt, split into lines.
+    LiveLineReader _lines;
 };
 
 QCoro::Task<void> LiveEvents::connectAttempt() {
@@ -292,9 +290,7 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
         }
     } closeClient{this, client};
     _retryHint = 0;
-    _decoder = QStringDecoder(QStringDecoder::Utf8);
-    _partial.clear();
-    _skipLineFeed = false;
+    _lines.reset();
 
     std::optional<LiveError> failure;
     try {
@@ -328,7 +324,10 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
         bool stop = false;
         while (!stop) {
             if (reply && reply->bytesAvailable() > 0) {
-                readChunk(reply->readAll(), g, stop);
+                _lines.feed(reply->readAll(), [&](const QString &line) {
+                    handleLine(line, g, stop);
+                    return !stop;
+                });
                 continue;
             }
             if (!reply || reply->isFinished()) break;
@@ -340,9 +339,8 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
         if (stop || !current(g)) co_return;
         if (reply && isTransportFailure(reply)) throw NetworkError(reply->errorString());
         // The server ended the stream: a last line without its terminator still counts.
-        if (!_partial.isEmpty()) {
-            const QString last = std::exchange(_partial, QString());
-            handleLine(last, g, stop);
+        if (const std::optional<QString> last = _lines.finish()) {
+            handleLine(*last, g, stop);
             if (stop || !current(g)) co_return;
         }
     } catch (const ApiFailure &f) {
@@ -365,25 +363,6 @@ QCoro::Task<void> LiveEvents::connectAttempt() {
     if (_client.get() == client) dropClient();
     if (current(g)) scheduleReconnect();
     Q_UNUSED(closeClient);
-}
-
-void LiveEvents::readChunk(const QByteArray &bytes, qint64 g, bool &stop) {
-    const QString text = _decoder.decode(bytes);
-    if (_decoder.hasError()) throw FormatError(QStringLiteral("Malformed UTF-8"));
-    for (const QChar c : text) {
-        if (_skipLineFeed) {
-            _skipLineFeed = false;
-            if (c == u'\n') continue;
-        }
-        if (c == u'\n' || c == u'\r') {
-            _skipLineFeed = (c == u'\r');
-            const QString line = std::exchange(_partial, QString());
-            handleLine(line, g, stop);
-            if (stop) return;
-            continue;
-        }
-        _partial.append(c);
-    }
 }
 
 void LiveEvents::handleLine(const QString &line, qint64 g, bool &stop) {
@@ -450,10 +429,7 @@ std::unique_ptr<LiveSubscription> LiveStream::listen(QObject *context, Handlers 
 
 Api::Api(QString baseAddress, QObject *parent) : QObject(parent), _base(std::move(baseAddress)) {
     while (_base.endsWith(u'/')) _base.chop(1);
-    _describeDevice = []() -> QCoro::Task<QJsonObject> {
-        co_return QJsonObject{{QStringLiteral("platform"), QStringLiteral("windows")},
-                              {QStringLiteral("name"), QStringLiteral("windows")}};
-    };
+    _describeDevice = []() -> QCoro::Task<JsonBody> { co_return JsonBody{{"platform", "windows"}, {"name", "windows"}}; };
 }
 
 Api::~Api() {
@@ -483,17 +459,20 @@ void Api::_setToken(std::optional<QString> token) {
     Q_EMIT tokenChanged();
 }
 
-QCoro::Task<QJsonValue> Api::request(QString method, QString path, JsonBody body) {
+QCoro::Task<QJsonValue> Api::request(QString method, QString path, std::optional<JsonBody> body) {
     co_return co_await _request(_token, std::move(method), std::move(path), std::move(body));
 }
 
-QCoro::Task<QJsonValue> Api::_request(std::optional<QString> token, QString method, QString path, JsonBody body) {
+QCoro::Task<QJsonValue> Api::_request(std::optional<QString> token, QString method, QString path,
+                                      std::optional<JsonBody> body) {
     QPointer<Api> self(this);
     QNetworkRequest request = makeRequest(QUrl(_base + u'/' + path), token);
     QPointer<QNetworkReply> reply;
     ReplyCleanup cleanup{reply};
     const QByteArray verb = method.toLatin1();
-    const QByteArray bytes = body ? QJsonDocument(*body).toJson(QJsonDocument::Compact) : QByteArray();
+    const bool hasBody = body.has_value();
+    const QByteArray bytes = hasBody ? body->toJson() : QByteArray();
+    body.reset();
     if (verb == "POST" || verb == "PATCH") {
         // Qt sends a request again, once, when the connection drops before the answer. A POST
         // or PATCH must reach the service at most once, so its body is a stream that cannot be
@@ -503,7 +482,7 @@ QCoro::Task<QJsonValue> Api::_request(std::optional<QString> token, QString meth
         auto *upload = new OneShotBody(bytes);
         reply = client()->sendCustomRequest(request, verb, upload);
         upload->setParent(reply);
-    } else if (body) {
+    } else if (hasBody) {
         reply = client()->sendCustomRequest(request, verb, bytes);
     } else {
         reply = client()->sendCustomRequest(request, verb);
@@ -545,21 +524,17 @@ QCoro::Task<QJsonObject> Api::login(QString companyId, QString username, QString
                                     QString mfaCode) {
     QPointer<Api> self(this);
     const qint64 generation = ++_signInGeneration;
-    const QJsonObject device = co_await _describeDevice();
+    const JsonBody device = co_await _describeDevice();
     if (!self) throw ApiFailure(401, QStringLiteral("Sign-in canceled"));
 
-    QJsonObject body{
-        {QStringLiteral("company_id"), companyId},
-        {QStringLiteral("username"), username},
-        {QStringLiteral("password"), password},
-        {QStringLiteral("shared"), shared},
-        {QStringLiteral("device"), device},
-        {QStringLiteral("remember"), false},
+    std::optional<JsonBody> body = JsonBody{
+        {"company_id", companyId}, {"username", username}, {"password", password},
+        {"shared", shared},        {"device", device},     {"remember", false},
     };
-    if (!mfaCode.isEmpty()) body.insert(QStringLiteral("mfa_code"), mfaCode);
+    if (!mfaCode.isEmpty()) body->insert("mfa_code", mfaCode);
 
-    const QJsonValue answerValue = co_await request(QStringLiteral("POST"), QStringLiteral("login"), body);
-    body = {};
+    const QJsonValue answerValue = co_await request(QStringLiteral("POST"), QStringLiteral("login"), std::move(body));
+    body.reset();
     const QJsonObject answer = answerValue.toObject();
     const QJsonValue tokenValue = answer.value(QStringLiteral("token"));
 
@@ -590,7 +565,7 @@ void Api::clear() {
 }
 
 QCoro::Task<QJsonValue> Api::sessionCall(QPointer<Api> api, std::optional<QString> captured, QString method,
-                                         QString path, JsonBody body) {
+                                         QString path, std::optional<JsonBody> body) {
     if (!api || !captured || api->_token != captured) throw ApiFailure(401, QStringLiteral("Session changed"));
     QJsonValue answer = co_await api->_request(captured, std::move(method), std::move(path), std::move(body));
     if (!api || api->_token != captured) throw ApiFailure(401, QStringLiteral("Session changed"));
@@ -601,7 +576,7 @@ SessionRequest Api::sessionRequests() {
     // The coroutine gets its arguments by value: the function object may be gone before it ends.
     QPointer<Api> api(this);
     const std::optional<QString> captured = _token;
-    return [api, captured](const QString &method, const QString &path, JsonBody body) {
+    return [api, captured](const QString &method, const QString &path, std::optional<JsonBody> body) {
         return sessionCall(api, captured, method, path, std::move(body));
     };
 }

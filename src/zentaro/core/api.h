@@ -1,6 +1,7 @@
 #pragma once
 
 #include "zentaro/core/errors.h"
+#include "zentaro/core/json_body.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -24,12 +25,11 @@ class ChatDrafts;
 class CompanySelection;
 class LiveEvents;
 
-using JsonBody = std::optional<QJsonObject>;
-
 // A request function bound to the token that was current when it was made; fails with 401
 // "Session changed" once that token is gone.
 using SessionRequest =
-    std::function<QCoro::Task<QJsonValue>(const QString &method, const QString &path, JsonBody body)>;
+    std::function<QCoro::Task<QJsonValue>(const QString &method, const QString &path,
+                                               std::optional<JsonBody> body)>;
 
 // The service's base address, a build-time setting.
 QString defaultBaseAddress();
@@ -88,7 +88,7 @@ class Api : public QObject {
     Q_OBJECT
 
 public:
-    using DeviceDescription = std::function<QCoro::Task<QJsonObject>()>;
+    using DeviceDescription = std::function<QCoro::Task<JsonBody>()>;
 
     explicit Api(QString baseAddress = defaultBaseAddress(), QObject *parent = nullptr);
     ~Api() override;
@@ -97,7 +97,7 @@ public:
     std::optional<QString> token() const { return _token; }
     std::optional<QString> companyId() const { return _companyId; }
 
-    QCoro::Task<QJsonValue> request(QString method, QString path, JsonBody body = std::nullopt);
+    QCoro::Task<QJsonValue> request(QString method, QString path, std::optional<JsonBody> body = std::nullopt);
     QCoro::Task<QJsonObject> login(QString companyId, QString username, QString password, bool shared,
                                    QString mfaCode);
     QCoro::Task<void> logout();
@@ -124,10 +124,12 @@ Q_SIGNALS:
     void tokenChanged();
 
 private:
-    QCoro::Task<QJsonValue> _request(std::optional<QString> token, QString method, QString path, JsonBody body);
+    QCoro::Task<QJsonValue> _request(std::optional<QString> token, QString method, QString path,
+                                     std::optional<JsonBody> body);
     void _setToken(std::optional<QString> token);
     static QCoro::Task<QJsonValue> sessionCall(QPointer<Api> api, std::optional<QString> captured, QString method,
-                                               QString path, JsonBody body);
+                                               QString path,
+                                     std::optional<JsonBody> body);
     QNetworkAccessManager *client();
 
     std::unique_ptr<QNetworkAccessManager> _client;

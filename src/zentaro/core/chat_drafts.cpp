@@ -25,39 +25,47 @@ QString jsonText(const QJsonValue &value) {
     return QString::fromUtf8(list.mid(1, list.size() - 2));
 }
 
-// The keys of a valid JSON object text in the order they appear, each once.
-QStringList keysInOrder(const QString &json) {
-    QStringList keys;
+// The members of a valid JSON object text in the order they appear. Each value is read from
+// its own text: QJsonObject's key lookup can miss a key that is there (a key with a character
+// above U+FFFF beside one with a character from U+E000 to U+FFFF). A repeated key keeps its
+// first place and takes its last value, as a lookup in the parsed object would.
+std::vector<std::pair<QString, QJsonValue>> membersInOrder(const QString &json) {
+    std::vector<std::pair<QString, QJsonValue>> members;
     qsizetype i = 0;
     const qsizetype n = json.size();
     auto skipBlanks = [&] {
         while (i < n && (json[i] == u' ' || json[i] == u'\t' || json[i] == u'\n' || json[i] == u'\r')) ++i;
     };
-    // Steps over one string token starting at its opening quote; answers its raw text.
-    auto stringToken = [&]() {
-        const qsizetype start = i++;
-        while (i < n && json[i] != u'"') i += (json[i] == u'\\') ? 2 : 1;
+    // Steps over one string token starting at its opening quote.
+    auto stepOverString = [&] {
         ++i;
-        return json.mid(start, i - start);
+        while (i < n && json[i] != u'"') i += (json[i] == u'\\') ? 2 : 1;
+        i = std::min(i + 1, n);
+    };
+    // One JSON value written alone, scalars included.
+    auto valueOf = [](QStringView text) {
+        const QString list = u'[' + text.toString() + u']';
+        return QJsonDocument::fromJson(list.toUtf8()).array().at(0);
     };
     skipBlanks();
-    if (i >= n || json[i] != u'{') return keys;
+    if (i >= n || json[i] != u'{') return members;
     ++i;
     while (true) {
         skipBlanks();
         if (i >= n || json[i] != u'"') break;
-        const QString raw = stringToken();
-        const QJsonDocument decoded = QJsonDocument::fromJson(QStringLiteral("[%1]").arg(raw).toUtf8());
-        const QString key = decoded.array().at(0).toString();
-        if (!keys.contains(key)) keys.append(key);
+        const qsizetype keyStart = i;
+        stepOverString();
+        const QString key = valueOf(QStringView(json).mid(keyStart, i - keyStart)).toString();
         skipBlanks();
         ++i;   // ':'
+        skipBlanks();
         // Step over the value: strings, nested objects and lists, scalars.
+        const qsizetype valueStart = i;
         int depth = 0;
         while (i < n) {
             const QChar c = json[i];
             if (c == u'"') {
-                stringToken();
+                stepOverString();
                 continue;
             }
             if (c == u'{' || c == u'[') ++depth;
@@ -67,10 +75,14 @@ QStringList keysInOrder(const QString &json) {
             } else if (c == u',' && depth == 0) break;
             ++i;
         }
+        const QJsonValue value = valueOf(QStringView(json).mid(valueStart, i - valueStart));
+        const auto same = std::find_if(members.begin(), members.end(), [&](const auto &m) { return m.first == key; });
+        if (same != members.end()) same->second = value;
+        else members.emplace_back(key, value);
         if (i >= n || json[i] != u',') break;
         ++i;
     }
-    return keys;
+    return members;
 }
 
 QCoro::Task<void> nothing() { co_return; }
@@ -139,10 +151,8 @@ std::vector<std::pair<QString, QJsonObject>> ChatDrafts::decode(const QString &s
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) throw FormatError(QStringLiteral("Invalid drafts"));
-    const QJsonObject map = doc.object();
     std::vector<std::pair<QString, QJsonObject>> entries;
-    for (const QString &key : keysInOrder(stored)) {
-        const QJsonValue value = map.value(key);
+    for (const auto &[key, value] : membersInOrder(stored)) {
         if (!value.isObject() || !value.toObject().value(kText).isString()) continue;
         entries.emplace_back(key, value.toObject());
     }

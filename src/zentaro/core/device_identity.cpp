@@ -11,14 +11,14 @@ const QString kPlatform = QStringLiteral("windows");
 
 } // namespace
 
-QJsonObject DeviceIdentity::describe(const QString &hostName) {
+JsonBody DeviceIdentity::describe(const QString &hostName) {
     QString name = hostName.left(kNameLimit);
     // Never leave half of a surrogate pair at the cut.
     if (name.size() == kNameLimit && name.back().isHighSurrogate()) name.chop(1);
     if (name.isEmpty()) name = kPlatform;
-    return QJsonObject{{QStringLiteral("platform"), kPlatform}, {QStringLiteral("name"), name}};
+    return JsonBody{{"platform", kPlatform}, {"name", name}};
 }
 
-QCoro::Task<QJsonObject> DeviceIdentity::metadata() { co_return describe(QSysInfo::machineHostName()); }
+QCoro::Task<JsonBody> DeviceIdentity::metadata() { co_return describe(QSysInfo::machineHostName()); }
 
 } // namespace zentaro

@@ -2,7 +2,8 @@
 
 // How this device describes itself at sign-in.
 
-#include <QJsonObject>
+#include "zentaro/core/json_body.h"
+
 #include <QString>
 
 #include <QCoroTask>
@@ -12,9 +13,9 @@ namespace zentaro {
 class DeviceIdentity {
 public:
     // {"platform": "windows", "name": the host name cut to 80 characters, or "windows"}.
-    static QCoro::Task<QJsonObject> metadata();
+    static QCoro::Task<JsonBody> metadata();
     // The same for a given host name.
-    static QJsonObject describe(const QString &hostName);
+    static JsonBody describe(const QString &hostName);
 };
 
 } // namespace zentaro

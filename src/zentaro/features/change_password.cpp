@@ -3,6 +3,7 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/errors.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/secret_fields.h"
 
 #include <QAction>
 #include <QFrame>
@@ -209,10 +210,7 @@ QWidget *ChangePassword::field(int index) {
     label->setTextFormat(Qt::PlainText);
     auto *edit = new QLineEdit(box);
     edit->setObjectName(key);
-    edit->setEchoMode(QLineEdit::Password);
-    // No autocorrect, no suggestions, no learning from what is typed.
-    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                              Qt::ImhNoAutoUppercase);
+    makeSecretField(edit, true);
     edit->setMaxLength(4 * kMaximumLength);   // room for the check to speak; longer is refused there
     label->setBuddy(edit);
     auto *eye = new QAction(edit);
@@ -273,12 +271,10 @@ QCoro::Task<void> ChangePassword::submit() {
         }
         const SessionRequest send = *_request;
         // Both texts exactly as typed: a password may begin or end with spaces.
-        const QJsonObject body{{QStringLiteral("current_password"), _fields[0]->text()},
-                               {QStringLiteral("new_password"), _fields[1]->text()}};
+        const JsonBody body{{"current_password", _fields[0]->text()}, {"new_password", _fields[1]->text()}};
         co_await send(QStringLiteral("POST"), QStringLiteral("me/password"), body);
         if (!self) co_return;
-        // setText, not clear: clear keeps the old text in the field's undo history.
-        for (QLineEdit *f : _fields) f->setText(QString());
+        for (QLineEdit *f : _fields) clearSecretField(f);
         exitForSession();
     } catch (const ApiFailure &failure) {
         if (self) {

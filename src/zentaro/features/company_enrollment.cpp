@@ -223,22 +223,22 @@ void CompanyEnrollment::submit() {
     setBusy(true);
     showError(std::nullopt);
     const QString username = _username.edit->text().trimmed();
-    QJsonObject body{
-        {QStringLiteral("company_code"), _companyCode.edit->text().trimmed().toLower()},
-        {QStringLiteral("invitation"), _invitation.edit->text().trimmed()},
-        {QStringLiteral("name"), _name.edit->text().trimmed()},
-        {QStringLiteral("username"), username},
-        {QStringLiteral("password"), _password.edit->text()},
+    const QString code = _companyCode.edit->text().trimmed().toLower();
+    std::optional<JsonBody> body = JsonBody{
+        {"company_code", code},
+        {"invitation", _invitation.edit->text().trimmed()},
+        {"name", _name.edit->text().trimmed()},
+        {"username", username},
+        {"password", _password.edit->text()},
     };
-    detached(send(std::move(body), username));
+    detached(send(std::move(body), code, username));
 }
 
-QCoro::Task<void> CompanyEnrollment::send(QJsonObject body, QString username) {
+QCoro::Task<void> CompanyEnrollment::send(std::optional<JsonBody> body, QString sentCode, QString username) {
     QPointer<CompanyEnrollment> self(this);
     Api &api = _api;
     // The account exists once the service said yes; an answer without its code falls back to
     // the code as sent rather than leaving the sign-in screen without a company.
-    const QString sentCode = json::text(body, "company_code");
     std::optional<QJsonObject> result;
     std::optional<QString> error;
     bool unreadable = false;
@@ -257,7 +257,7 @@ QCoro::Task<void> CompanyEnrollment::send(QJsonObject body, QString username) {
         error = QString();
         unreadable = true;
     }
-    body = {};
+    body.reset();
     if (!self) co_return;
     if (result) {
         // setText, not clear: clear keeps the old text in the field's undo history.

@@ -4,6 +4,8 @@
 // company's administrator account from a one-time setup invitation. Nobody is signed in while
 // it is shown: the request goes out without a token.
 
+#include "zentaro/core/json_body.h"
+
 #include <QJsonObject>
 #include <QWidget>
 
@@ -57,7 +59,7 @@ private:
                     bool hidden);
     bool check();
     QString checkField(const Field &field) const;
-    QCoro::Task<void> send(QJsonObject body, QString username);
+    QCoro::Task<void> send(std::optional<JsonBody> body, QString sentCode, QString username);
     static QJsonObject enrolled(const QJsonValue &answer, const QString &sentCode, const QString &username);
     void setBusy(bool busy);
     void showError(const std::optional<QString> &error);

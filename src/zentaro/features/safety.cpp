@@ -226,8 +226,7 @@ QCoro::Task<void> PolicyGate::accept() {
     refresh();
     try {
         const SessionRequest send = request();
-        const QJsonObject body{{QStringLiteral("version"), _version ? QJsonValue(*_version) : QJsonValue()},
-                               {QStringLiteral("accepted"), true}};
+        const JsonBody body{{"version", _version ? JsonValue(*_version) : JsonValue()}, {"accepted", true}};
         co_await send(QStringLiteral("POST"), QStringLiteral("safety/policy"), body);
         if (!self) co_return;
         _accepted = true;

@@ -1,5 +1,7 @@
 #include "zentaro/features/safety_links.h"
 
+#include "zentaro/core/api.h"
+
 #include "platform/url_launcher.h"
 #include "platform/widgets/snack_bar.h"
 
@@ -9,7 +11,21 @@
 
 namespace zentaro {
 
-QString privacyPageUrl() { return QStringLiteral(KORVANE_PRIVACY_URL); }
+QString privacyPageFor(const QString &baseAddress) {
+    const QUrl base(baseAddress, QUrl::StrictMode);
+    if (!base.isValid() || base.scheme().isEmpty() || base.host().isEmpty()) return {};
+    QUrl page;
+    page.setScheme(base.scheme());
+    page.setHost(base.host());
+    page.setPort(base.port());
+    page.setPath(QStringLiteral("/privacy/"));
+    return page.toString();
+}
+
+QString privacyPageUrl() {
+    const QString setting = QStringLiteral(KORVANE_PRIVACY_URL);
+    return setting.isEmpty() ? privacyPageFor(defaultBaseAddress()) : setting;
+}
 
 QString privacyDeletionUrl() {
     QUrl url(privacyPageUrl());

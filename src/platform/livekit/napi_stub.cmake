@@ -1,0 +1,20 @@
+# Writes a C source that defines, as never-called stubs, every N-API symbol that the client
+# library's add-on leaves undefined. cmake -DLIBRARY=<.node> -DOUTPUT=<.c> -DNM=<nm> -P napi_stub.cmake
+execute_process(COMMAND ${NM} -D --undefined-only ${LIBRARY}
+    OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm could not read ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "napi_[A-Za-z0-9_]+" names "${symbols}")
+list(REMOVE_DUPLICATES names)
+list(SORT names)
+set(text "/* Generated: the add-on's N-API imports, which nothing calls outside a Node process. */\n#include <stdlib.h>\n")
+foreach(name IN LISTS names)
+    string(APPEND text "void ${name}(void) { abort(); }\n")
+endforeach()
+if(EXISTS ${OUTPUT})
+    file(READ ${OUTPUT} old)
+endif()
+if(NOT old STREQUAL text)
+    file(WRITE ${OUTPUT} "${text}")
+endif()
