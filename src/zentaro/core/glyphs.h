@@ -25,6 +25,10 @@ enum class Glyph {
     Ring,            // empty circle
     Check,           // check mark
     Pin,             // push pin
+    Delete,          // waste bin
+    Building,        // office block
+    Tree,            // three linked boxes
+    Chevron,         // pointing right; mirror it for the reading end
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).
