@@ -212,7 +212,17 @@ DepartmentChats::DepartmentChats(bool arabic, bool shrinkWrap, ChatCallbacks cal
         const QJsonObject entry = _pressed.data(DepartmentChatsModel::EntryRole).toJsonObject();
         if (chatSwipeDeletes(entry, actions())) auto task = _callbacks.onDelete(entry);
     });
+    // Shrink-wrapped, the list's height follows its rows.
     connect(_model, &QAbstractItemModel::modelReset, this, [this] {
+        if (_shrinkWrap) updateGeometry();
+    });
+    connect(_model, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (_shrinkWrap) updateGeometry();
+    });
+    connect(_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (_shrinkWrap) updateGeometry();
+    });
+    connect(_model, &QAbstractItemModel::dataChanged, this, [this] {
         if (_shrinkWrap) updateGeometry();
     });
 }
