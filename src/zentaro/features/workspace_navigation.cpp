@@ -1,4 +1,5 @@
 // The workspace's navigations: the dock, a clicked toast, and the pages it opens.
+#include "platform/detached.h"
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/features/workspace.h"
@@ -34,7 +35,52 @@ QWidget *standInPage(const QString &key, const QString &title, const QJsonObject
     return page;
 }
 
+// The dashboard: an administrator's panel with the audit log button, or an employee's rows for
+// a new announcement and a new discussion group, by scope.
+QWidget *dashboardPage(Workspace *w, bool admin, bool announce, bool createGroups) {
+    const bool arabic = w->arabic();
+    QWidget *page = standInPage(QStringLiteral("dashboard-page"), w->t(QStringLiteral("Dashboard"), QStringLiteral("لوحة التحكم")), {}, arabic);
+    auto *layout = static_cast<QVBoxLayout *>(page->layout());
+    QPointer<Workspace> self(w);
+    auto addButton = [&](const QString &key, const QString &text, std::function<void()> run) {
+        auto *button = new QPushButton(text, page);
+        button->setObjectName(key);
+        QObject::connect(button, &QPushButton::clicked, page, std::move(run));
+        layout->insertWidget(layout->count() - 1, button);
+    };
+    if (admin) {
+        QWidget *panel = standInPage(QStringLiteral("admin-panel"), w->t(QStringLiteral("Administration"), QStringLiteral("الإدارة")), {}, arabic);
+        panel->findChild<QPushButton *>(QStringLiteral("admin-panel-back"))->hide();
+        panel->setParent(page);
+        layout->insertWidget(layout->count() - 1, panel);
+        addButton(QStringLiteral("dashboard-audit"), w->t(QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), [self] {
+            if (self) auto open = platform::detached(self->openTool(QStringLiteral("audit")));
+        });
+        return page;
+    }
+    if (announce)
+        addButton(QStringLiteral("dashboard-announcement"), w->t(QStringLiteral("New announcement"), QStringLiteral("تعميم جديد")), [self] {
+            if (self) auto open = platform::detached(self->openDashboardAction(false));
+        });
+    if (createGroups)
+        addButton(QStringLiteral("dashboard-group"), w->t(QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), [self] {
+            if (self) auto open = platform::detached(self->openDashboardAction(true));
+        });
+    return page;
+}
+
+QJsonObject groupTarget(const QString &id) { return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("kind"), QStringLiteral("group")}}; }
+
 } // namespace
+
+QCoro::Task<platform::PageResult> Workspace::pushPageResult(QWidget *page) {
+    platform::Navigator *navigator = platform::Navigator::of(this);
+    if (!navigator) {
+        delete page;
+        co_return std::nullopt;
+    }
+    co_return co_await navigator->push(page);
+}
 
 QCoro::Task<std::optional<QJsonObject>> Workspace::pushPage(QWidget *page) {
     platform::Navigator *navigator = platform::Navigator::of(this);
@@ -115,5 +161,34 @@ QCoro::Task<void> Workspace::openFollowups(bool reminders) {
     if (result && !_disposed) co_await openConversation(*result);
     if (self && !_disposed) co_await loadFollowups();
 }
+
+QCoro::Task<void> Workspace::openSavedMessages() {
+    QPointer<Workspace> self(this);
+    const std::optional<QJsonObject> result = co_await pushPage(
+        standInPage(QStringLiteral("saved-messages-page"), t(QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")), {}, _arabic));
+    if (self && result && !_disposed) co_await openConversation(*result);
+}
+
+QCoro::Task<void> Workspace::openDashboard() {
+    QPointer<Workspace> self(this);
+    if (!hasDashboard()) co_return;
+    co_await pushPage(dashboardPage(this, admin(), _broadcastScope != QStringLiteral("none"), _groupScope != QStringLiteral("none")));
+    if (self && !_disposed && !admin()) co_await load();
+}
+
+QCoro::Task<void> Workspace::openDashboardAction(bool createGroup) {
+    QPointer<Workspace> self(this);
+    const platform::PageResult result = co_await pushPageResult(
+        createGroup ? standInPage(QStringLiteral("create-discussion-page"), t(QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), {}, _arabic)
+                    : standInPage(QStringLiteral("announcement-compose-page"), t(QStringLiteral("New announcement"), QStringLiteral("تعميم جديد")), {}, _arabic));
+    if (!self || _disposed) co_return;
+    co_await load();
+    if (!self || _disposed || !createGroup) co_return;
+    // Group creation hands back the new group's id.
+    if (result && result->typeId() == QMetaType::QString && !result->toString().isEmpty())
+        co_await openConversation(groupTarget(result->toString()));
+}
+
+void Workspace::openAccount() { selectDock(3); }
 
 } // namespace zentaro
