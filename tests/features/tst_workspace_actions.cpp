@@ -258,6 +258,11 @@ void TestWorkspaceActions::pagesAndTheirResults() {
     b.navigator->pop(QVariant(QJsonObject{{"id", "u-omar"}, {"name", "Omar Nasser"}, {"kind", "direct"}}));
     QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("conversation-page"));
     QCOMPARE(w.openConversationId(), std::optional<QString>(QStringLiteral("u-omar")));
+    // The page takes the target itself as its peer, no message to jump to, and the user's id.
+    QWidget *chat = b.navigator->current();
+    QCOMPARE(chat->property("target").toJsonObject().value(QStringLiteral("name")).toString(), QStringLiteral("Omar Nasser"));
+    QVERIFY(chat->property("messageId").isNull());
+    QCOMPARE(chat->property("myId").toString(), QStringLiteral("u-sara"));
     QTest::qWait(50);
     QCOMPARE(b.reloads(), before + 1);
     b.navigator->pop();
@@ -295,6 +300,7 @@ void TestWorkspaceActions::dashboardGroupReloadsThenOpens() {
     // The reload ran before the group opened.
     QCOMPARE(b.reloads(), before + 1);
     QCOMPARE(w.openConversationId(), std::optional<QString>(QStringLiteral("g-new")));
+    QCOMPARE(b.navigator->current()->property("groupId").toString(), QStringLiteral("g-new"));
     b.navigator->pop();
     QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("dashboard-page"));
     b.navigator->pop();

@@ -125,6 +125,8 @@ public:
 
     // The state, as the screens read it.
     const UserRecord &user() const { return _user; }
+    Api *api() const { return _api; }
+    const std::function<void()> &exitCallback() const { return _exit; }
     bool arabic() const { return _arabic; }
     ChatDrafts *drafts() const { return _drafts; }
     const QList<QJsonObject> &employees() const { return _employees; }
