@@ -35,8 +35,8 @@ struct Bench {
     std::unique_ptr<platform::Navigator> navigator;
     QPointer<Workspace> workspace;
 
-    Bench() {
-        user = await(api.login(fx.service->company.id, QStringLiteral("sara"), fx.service->password, false, {}));
+    explicit Bench(const QString &username = QStringLiteral("sara")) {
+        user = await(api.login(fx.service->company.id, username, fx.service->password, false, {}));
         WorkspaceOptions options;
         options.toasts = &toasts;
         options.badge = [](int) -> QCoro::Task<void> { co_return; };
@@ -124,6 +124,7 @@ private Q_SLOTS:
     void statusAndSnackBars();
     void pagesAndTheirResults();
     void dashboardGroupReloadsThenOpens();
+    void administratorDashboard();
     void signOutDoesNotWait();
 };
 
@@ -351,6 +352,29 @@ void TestWorkspaceActions::dashboardGroupReloadsThenOpens() {
     QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("dashboard-page"));
     b.navigator->pop();
     QTRY_VERIFY(dashboard.done);
+}
+
+void TestWorkspaceActions::administratorDashboard() {
+    Bench b(QStringLiteral("admin"));
+    Workspace &w = *b.workspace;
+    QVERIFY(w.admin() && w.hasDashboard());
+    b.service().clearReceived();
+    Running<void> dashboard(w.openDashboard());
+    QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("dashboard-page"));
+    QWidget *page = b.navigator->current();
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("admin-panel")));
+    QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("dashboard-group")));
+    QPushButton *audit = page->findChild<QPushButton *>(QStringLiteral("dashboard-audit"));
+    QVERIFY(audit);
+    QCOMPARE(audit->text(), QStringLiteral("Audit log"));
+    audit->click();
+    QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("audit-page"));
+    b.navigator->pop();
+    QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("dashboard-page"));
+    b.navigator->pop();
+    QTRY_VERIFY(dashboard.done);
+    // An administrator's workspace never reloads.
+    QCOMPARE(b.reloads(), 0);
 }
 
 void TestWorkspaceActions::signOutDoesNotWait() {
