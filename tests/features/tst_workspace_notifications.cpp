@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QtTest>
 
 using namespace zentaro;
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void rowsAndCounts();
     void rowsOpenTheirPages();
     void administrator();
+    void dockShowsIt();
     void screenshots_data();
     void screenshots();
 };
@@ -149,6 +151,18 @@ void TestWorkspaceNotifications::administrator() {
     QVERIFY(b.page->refresh()->trigger());
     QTRY_VERIFY(!b.page->refresh()->refreshing());
     QCOMPARE(int(b.fx.service->received().size()), before);
+}
+
+void TestWorkspaceNotifications::dockShowsIt() {
+    Bench b;
+    auto *pages = b.workspace->findChild<QStackedWidget *>();
+    QVERIFY(pages);
+    QVERIFY(pages->currentWidget()->objectName() != u"notifications-page");
+    b.workspace->selectDock(2);
+    QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("notifications-page"));
+    b.workspace->selectDock(0);
+    QVERIFY(pages->currentWidget()->objectName() != u"notifications-page");
+    b.settle();
 }
 
 void TestWorkspaceNotifications::screenshots_data() {
