@@ -32,6 +32,10 @@ enum class Glyph {
     ScreenShare,     // a monitor with an arrow out of it
     Fullscreen,      // four corners pointing out
     FullscreenExit,  // four corners pointing in
+    Bookmark,        // bookmark ribbon outline
+    BookmarkFilled,
+    Link,            // two chain links
+    Copy,            // two overlapping sheets
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).
