@@ -56,7 +56,11 @@ inline QFont boldOf(QFont font) {
 }
 
 inline QFont smallOf(QFont font) {
-    font.setPointSizeF(std::max(1.0, font.pointSizeF() * 0.88));
+    // Themes size their fonts in pixels or in points; either keeps its own unit.
+    if (font.pixelSize() > 0)
+        font.setPixelSize(std::max(1, int(font.pixelSize() * 0.88 + 0.5)));
+    else if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * 0.88);
     return font;
 }
 
