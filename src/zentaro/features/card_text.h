@@ -40,9 +40,11 @@ inline QStringList clampedLines(const QString &text, const QFont &font, int widt
     return lines;
 }
 
+// Lines at the start side of the screen's direction; each reads in its own direction.
 inline void drawLines(QPainter &p, const QRect &box, const QStringList &lines, const QFontMetrics &metrics,
-               Qt::LayoutDirection direction) {
-    const int flags = int(QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignTop)) | Qt::TextSingleLine;
+                      Qt::LayoutDirection direction) {
+    const int flags = int(QStyle::visualAlignment(direction, Qt::AlignLeft | Qt::AlignTop)) | Qt::TextSingleLine |
+                      Qt::TextDontClip;   // Arabic marks reach below the Latin font's descent
     int y = box.top();
     for (const QString &line : lines) {
         p.drawText(QRect(box.left(), y, box.width(), metrics.height()), flags, line);

@@ -157,7 +157,7 @@ void LibraryItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     }
     painter->setFont(boldOf(option.font));
     painter->setPen(colors.primary);
-    painter->drawText(l.view, Qt::AlignCenter | Qt::TextSingleLine, viewText(_arabic));
+    painter->drawText(l.view, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextDontClip, viewText(_arabic));
     painter->restore();
 }
 
