@@ -70,8 +70,12 @@ LibraryItemDelegate::Layout LibraryItemDelegate::layoutOf(const QStyleOptionView
     const QFontMetrics small(smallOf(option.font));
     const int textLeft = row.left() + FileBadge::kSide + kGap;
     const int textWidth = std::max(0, row.right() - textLeft);
+    // Most titles fit on one line, which the advance alone tells without laying the text out.
+    const QString titleText = index.data().toString();
     const int titleLines =
-        std::max<int>(1, int(clampedLines(index.data().toString(), boldOf(option.font), textWidth, kTitleLines).size()));
+        title.horizontalAdvance(titleText) <= textWidth
+            ? 1
+            : std::max<int>(1, int(clampedLines(titleText, boldOf(option.font), textWidth, kTitleLines).size()));
     const int textHeight = titleLines * title.height() + 4 + small.height();
     const int tileHeight = std::max(FileBadge::kSide, textHeight) + 12;
     Layout l;
@@ -295,6 +299,8 @@ ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetI
     _list->setMouseTracking(true);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setResizeMode(QListView::Adjust);
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(ConversationLibrary::kLayoutBatch);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setAccessibleName(t(arabic, QStringLiteral("Shared content"), QStringLiteral("محتوى المحادثة")));
     _list->setItemDelegate(new LibraryItemDelegate(

@@ -133,6 +133,8 @@ class ConversationLibrary : public QWidget {
 
 public:
     static constexpr qint64 kPreviewLimit = 26'214'400;
+    // Rows measured per turn of the event loop: a keystroke lays out what is seen first.
+    static constexpr int kLayoutBatch = 40;
 
     // kind "direct" (targetId the peer) or "group" (the group). Loads at once and on every live
     // event. exit: the root's sign-out.

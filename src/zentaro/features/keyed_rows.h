@@ -41,20 +41,33 @@ protected:
             endResetModel();
             return;
         }
-        for (int row = int(rows.size()) - 1; row >= 0; --row) {
-            if (positions.contains(keyOf(rows.at(row)))) continue;
-            beginRemoveRows({}, row, row);
-            rows.removeAt(row);
-            endRemoveRows();
-        }
-        for (int row = 0; row < next.size(); ++row) {
-            if (row < rows.size() && keyOf(rows.at(row)) == keyOf(next.at(row))) {
-                rows[row] = next.at(row);
+        // Runs of neighbouring rows leave and come in together: a search that narrows a long
+        // list is a few removals, not one per row.
+        for (int last = int(rows.size()) - 1; last >= 0;) {
+            if (positions.contains(keyOf(rows.at(last)))) {
+                --last;
                 continue;
             }
-            beginInsertRows({}, row, row);
-            rows.insert(row, next.at(row));
+            int first = last;
+            while (first > 0 && !positions.contains(keyOf(rows.at(first - 1)))) --first;
+            beginRemoveRows({}, first, last);
+            rows.remove(first, last - first + 1);
+            endRemoveRows();
+            last = first - 1;
+        }
+        for (int row = 0; row < next.size();) {
+            if (row < rows.size() && keyOf(rows.at(row)) == keyOf(next.at(row))) {
+                rows[row] = next.at(row);
+                ++row;
+                continue;
+            }
+            const QString stays = row < rows.size() ? keyOf(rows.at(row)) : QString();
+            int end = row;
+            while (end < next.size() && (row >= rows.size() || keyOf(next.at(end)) != stays)) ++end;
+            beginInsertRows({}, row, end - 1);
+            for (int i = row; i < end; ++i) rows.insert(i, next.at(i));
             endInsertRows();
+            row = end;
         }
         if (!rows.isEmpty()) Q_EMIT dataChanged(index(0), index(int(rows.size()) - 1));
     }

@@ -370,6 +370,8 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     _list->setMouseTracking(true);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setResizeMode(QListView::Adjust);
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(40);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setAccessibleName(t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")));
     _list->setItemDelegate(new SavedMessageDelegate(
