@@ -274,7 +274,7 @@ QString SavedMessages::failureText(bool arabic) {
 
 SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, QWidget *parent)
     : QWidget(parent), _api(api), _arabic(arabic), _exit(std::move(exit)) {
-    setObjectName(QStringLiteral("saved-messages"));
+    setObjectName(QStringLiteral("saved-messages-page"));
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     const ColorScheme &colors = AppTheme::colors(this);
 
