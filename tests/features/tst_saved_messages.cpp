@@ -80,6 +80,7 @@ private Q_SLOTS:
     void unsaveDuringALoadWaitsForTheQueuedOne();
     void failedUnsaveKeepsTheEntry();
     void groupCardPopsItsConversation();
+    void enterOpensTheCurrentCard();
     void backReturnsNothing();
     void screenshots();
 };
@@ -287,6 +288,19 @@ void TestSavedMessages::groupCardPopsItsConversation() {
     QVERIFY(QTest::qWaitFor([&] { return p.waiter->result.has_value(); }));
     QCOMPARE(p.waiter->result->value_or(QVariant()).toMap(),
              (QVariantMap{{"kind", "group"}, {"id", "g-launch"}, {"name", "Launch planning"}, {"message_id", "m-launch-build"}}));
+}
+
+void TestSavedMessages::enterOpensTheCurrentCard() {
+    testing::ServiceFixture fx;
+    SavedPage p(fx);
+    QVERIFY(QTest::qWaitFor([&] { return p.settled() && p.page->model()->rowCount() > 1; }));
+    QListView *list = p.page->list();
+    list->setFocus();
+    list->setCurrentIndex(p.page->model()->index(1));
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(QTest::qWaitFor([&] { return p.waiter->result.has_value(); }));
+    QCOMPARE(p.waiter->result->value_or(QVariant()).toMap().value(QStringLiteral("message_id")).toString(),
+             QStringLiteral("m-lib-plan"));
 }
 
 void TestSavedMessages::backReturnsNothing() {

@@ -196,12 +196,8 @@ bool LibraryItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const
         if (_act) _act(index, part);
         return true;
     }
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-        if (!index.data(LibraryItemsModel::BusyRole).toBool() && _act) _act(index, Part::Tile);
-        return true;
-    }
+    // The second press of a double click is no second tap (and no activation).
+    if (event->type() == QEvent::MouseButtonDblClick) return true;
     return false;
 }
 
@@ -327,6 +323,16 @@ ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetI
             }
         },
         _list));
+    // Enter on the current row: the tile's own action.
+    connect(_list, &QListView::activated, this, [this](const QModelIndex &index) {
+        const int row = index.row();
+        if (row < 0 || row >= _model->items().size() || index.data(LibraryItemsModel::BusyRole).toBool()) return;
+        const LibraryItem item = _model->items().at(row);
+        if (_model->links())
+            platform::detached(openLink(item.url()));
+        else
+            platform::detached(preview(item.record));
+    });
     stack->addWidget(_empty);
     stack->addWidget(_list);
     _empty->raise();

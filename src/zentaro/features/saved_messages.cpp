@@ -251,12 +251,11 @@ bool SavedMessageDelegate::editorEvent(QEvent *event, QAbstractItemModel *, cons
         if (_act) _act(index, part);
         return true;
     }
+    // The second press of a double click is no second tap (and no activation).
+    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    // Enter reaches the page as the view's activation; Delete removes the current card.
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            if (_act) _act(index, Part::Card);
-            return true;
-        }
         if (key == Qt::Key_Delete) {
             if (!index.data(SavedMessagesModel::BusyRole).toBool() && _act) _act(index, Part::Remove);
             return true;
@@ -386,6 +385,9 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
                 open(entry);
         },
         _list));
+    connect(_list, &QListView::activated, this, [this](const QModelIndex &index) {
+        if (index.row() >= 0 && index.row() < _model->entries().size()) open(_model->entries().at(index.row()));
+    });
     stack->addWidget(_empty);
     stack->addWidget(_list);
     _empty->raise();
