@@ -91,6 +91,8 @@ class TestConversationLibrary : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { AppTheme::install(false); }
+    // Waiters of pages that closed with their navigator resume from the event loop.
+    void cleanup() { QTest::qWait(20); }
 
     void findsLinks_data();
     void findsLinks();

@@ -65,6 +65,8 @@ class TestSavedMessages : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { AppTheme::install(false); }
+    // Waiters of pages that closed with their navigator resume from the event loop.
+    void cleanup() { QTest::qWait(20); }
 
     void readsTheAnswer();
     void modelFollowsReloadsByKey();

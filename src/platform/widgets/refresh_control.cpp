@@ -72,8 +72,10 @@ QToolButton *RefreshControl::button(QWidget *parent) {
 }
 
 bool RefreshControl::eventFilter(QObject *watched, QEvent *event) {
-    // The icon follows the theme.
-    if (watched == _button && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+    // The icon follows the theme. The type is checked first: the button's own destructor still
+    // sends events here, and reading the pointer then would take a half-destroyed widget for a
+    // tool button.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && watched == _button)
         _button->setIcon(refreshIcon(_button->palette().color(QPalette::ButtonText)));
     return QObject::eventFilter(watched, event);
 }
