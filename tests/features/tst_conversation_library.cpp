@@ -112,6 +112,7 @@ private Q_SLOTS:
     void unauthorizedSignsOutWithoutText();
     void previewShowsAnEmptyFileAndRefusesAnOversizedOne();
     void secondTapDuringAPreviewOpensNothing();
+    void liveEventUnderAPreviewStillReloads();
     void groupPreviewTakesTheGroupPath();
     void viewMessagePopsItsId();
     void linksOpenThroughTheHost();
@@ -373,6 +374,24 @@ void TestConversationLibrary::secondTapDuringAPreviewOpensNothing() {
     QCOMPARE(fx.service->receivedFor(QStringLiteral("GET"), QStringLiteral("files/msg-demo-photo")).size(), 1);
     p.navigator.pop();
     await(std::move(first));
+}
+
+void TestConversationLibrary::liveEventUnderAPreviewStillReloads() {
+    testing::ServiceFixture fx;
+    LibraryPage p(fx);
+    QVERIFY(QTest::qWaitFor([&] { return p.settled() && !p.page->tabs().media.isEmpty() && fx.service->openStreams() > 0; }));
+    auto opening = p.page->preview(p.page->tabs().media.at(1).record);
+    QVERIFY(QTest::qWaitFor([&] { return qobject_cast<AttachmentPreview *>(p.navigator.current()); }));
+    fx.service->clearReceived();
+    // A new file arrives in the conversation while the preview covers the page.
+    QJsonArray messages{file(QStringLiteral("m-new"), QStringLiteral("application/pdf"), 2048, QStringLiteral("New.pdf"))};
+    devservice::messaging::setMessages(*fx.service, QStringLiteral("direct"), QStringLiteral("u-sara"), QStringLiteral("u-lina"), messages);
+    fx.service->poke();
+    QVERIFY(QTest::qWaitFor([&] { return ids(p.page->tabs().files) == QStringList{"m-new"}; }));
+    QCOMPARE(fx.service->receivedFor(QStringLiteral("GET"), QStringLiteral("messages/u-lina")).size(), 1);
+    QVERIFY(qobject_cast<AttachmentPreview *>(p.navigator.current()));
+    p.navigator.pop();
+    await(std::move(opening));
 }
 
 void TestConversationLibrary::groupPreviewTakesTheGroupPath() {
