@@ -11,6 +11,7 @@
 #include "zentaro/features/announcement_message.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -162,14 +163,6 @@ bool AnnouncementDelegate::editorEvent(QEvent *event, QAbstractItemModel *, cons
         if (tap && _open) _open(id);
         return tap;
     }
-    case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && _open) {
-            _open(id);
-            return true;
-        }
-        return false;
-    }
     default:
         return false;
     }
@@ -245,6 +238,11 @@ AnnouncementsList::AnnouncementsList(Api &api, bool arabic, std::function<void()
             if (self) auto opened = self->open(id);
         },
         _list));
+    // Enter on the current row (a click is the delegate's).
+    connect(_list, &QListView::activated, this, [self](const QModelIndex &index) {
+        if (self && QGuiApplication::mouseButtons() == Qt::NoButton)
+            auto opened = self->open(index.data(AnnouncementsModel::IdRole).toString());
+    });
     _list->setFrameShape(QFrame::NoFrame);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

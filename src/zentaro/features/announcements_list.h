@@ -58,7 +58,7 @@ private:
     mutable QList<QPair<int, int>> _heights;   // (width, height) per row; width 0 = none
 };
 
-// Paints one row as the list form of the announcement card; a click or Enter opens it.
+// Paints one row as the list form of the announcement card; a click opens it.
 class AnnouncementDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
