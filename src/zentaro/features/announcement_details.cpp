@@ -112,8 +112,8 @@ void AnnouncementRecipientDelegate::paint(QPainter *p, const QStyleOptionViewIte
     const QRectF icon(rtl ? box.right() - 23 : box.left(), box.center().y() - 11, 22, 22);
     paintAnnouncementMark(*p, done ? AnnouncementMark::DoubleCheck : AnnouncementMark::Clock, icon,
                           done ? c.primary : c.onSurfaceVariant);
-    const QRect text = rtl ? box.adjusted(0, 8, -40, -8) : box.adjusted(40, 8, 0, -8);
-    const int align = (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const QRect text = rtl ? box.adjusted(0, 6, -40, -6) : box.adjusted(40, 6, 0, -6);
+    const int align = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     const QFont nameFont = AppTheme::font(option.widget, TextRole::BodyLarge);
     const QFont subFont = AppTheme::font(option.widget, TextRole::BodySmall);
     const QFontMetrics nm(nameFont);

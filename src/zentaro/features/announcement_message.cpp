@@ -35,6 +35,9 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font);
+    // The screen's side, whatever the direction of the text itself.
+    const bool rtl = parent && parent->layoutDirection() == Qt::RightToLeft;
+    label->setAlignment(Qt::AlignAbsolute | Qt::AlignTop | (rtl ? Qt::AlignRight : Qt::AlignLeft));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
@@ -103,7 +106,9 @@ private:
 
 QString stampLineText(const AnnouncementRecord &r, bool arabic) {
     const QString when = stamp(r.created());
-    return when.isEmpty() ? announcementLabel(arabic) : announcementLabel(arabic) + QStringLiteral("  ") + when;
+    // Isolated left to right, so that date and time keep their order inside Arabic text.
+    return when.isEmpty() ? announcementLabel(arabic)
+                          : announcementLabel(arabic) + QStringLiteral("  \u2066") + when + QStringLiteral("\u2069");
 }
 
 QStringList senderLines(const AnnouncementRecord &r) {

@@ -118,11 +118,12 @@ void AnnouncementDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     AnnouncementCardLayout::paint(*painter, option.rect, record, _arabic, style,
                                   [avatar, &record](QPainter &p, const QRect &box) {
                                       avatar->setPerson(record.sender());
-                                      const QSize size = avatar->sizeHint();
-                                      avatar->resize(size);
-                                      const QPoint at = box.center() - QPoint(size.width() / 2, size.height() / 2);
-                                      avatar->render(&p, p.transform().map(at), QRegion(),
-                                                     QWidget::DrawChildren);
+                                      avatar->resize(avatar->sizeHint());
+                                      const QPixmap picture = avatar->grab();
+                                      const QSize size = avatar->size();
+                                      p.drawPixmap(box.center() - QPoint(size.width() / 2, size.height() / 2) +
+                                                       QPoint(1, 1),
+                                                   picture);
                                   });
     if (option.state & QStyle::State_HasFocus) {
         painter->save();
