@@ -1,6 +1,7 @@
 // The workspace's navigations: the dock, a clicked toast, and the pages it opens.
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/json_access.h"
+#include "zentaro/features/announcements_list.h"
 #include "zentaro/features/workspace.h"
 
 #include <QApplication>
@@ -99,7 +100,10 @@ QCoro::Task<void> Workspace::openTool(QString tool) {
         key = QStringLiteral("audit-page");
         title = t(QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات"));
     }
-    const std::optional<QJsonObject> result = co_await pushPage(standInPage(key, title, {}, _arabic));
+    QWidget *page = tool == QStringLiteral("announcements") && _api
+                        ? newAnnouncementsList(*_api, _arabic, _exit)
+                        : standInPage(key, title, {}, _arabic);
+    const std::optional<QJsonObject> result = co_await pushPage(page);
     if (!self || _disposed) co_return;
     if (result) co_await openConversation(*result);
     if (self && !_disposed && !admin()) co_await load();
