@@ -317,7 +317,7 @@ void TestAnnouncements::notFoundOnRefreshDropsTheShownOne() {
     QVERIFY(!d.page->announcement());
     QCOMPARE(d.page->findChild<QLabel *>(QStringLiteral("announcement-load-error"))->text(),
              QStringLiteral("Request failed. Try again."));
-    QVERIFY(!d.page->findChild<AnnouncementMessage *>());
+    QTRY_VERIFY(!d.page->findChild<AnnouncementMessage *>());
     QVERIFY(!d.page->findChild<QToolButton *>(QStringLiteral("announcement-report"))->isVisibleTo(d.page));
     QCOMPARE(s.exits, 0);
 }

@@ -361,27 +361,34 @@ void AnnouncementDetails::refresh() {
         _centreError->setVisible(_error.has_value());
         _progress->findChild<platform::ProgressRing *>()->setVisible(!_error.has_value());
         _stack->setCurrentWidget(_progress);
-        if (_card) delete _card.data();
+        if (_card) {
+            _card->hide();
+            _card->deleteLater();
+            _card = nullptr;
+        }
         return;
     }
     const AnnouncementRecord r(*_announcement);
-    // The card is made anew only when the record or the file state changes what it shows.
-    const bool cardFileState = !_openingFile;
-    if (!_card || _card->property("record").value<QJsonObject>() != r.map ||
-        _card->property("filesOpen").toBool() != cardFileState) {
-        if (_card) delete _card.data();
+    // The card is made anew only when the record changes. The old one goes later: this may run
+    // inside one of its attachment cards' click.
+    if (!_card || _card->property("record").value<QJsonObject>() != r.map) {
+        if (_card) {
+            _card->hide();
+            _card->deleteLater();
+        }
         QPointer<AnnouncementDetails> self(this);
-        std::function<void(QString)> open;
-        if (!_openingFile)
-            open = [self](QString fileId) {
+        auto *card = new AnnouncementMessage(
+            r.map, _arabic, true, {},
+            [self](QString fileId) {
                 if (self) auto run = self->openFile(std::move(fileId));
-            };
-        auto *card = new AnnouncementMessage(r.map, _arabic, true, {}, std::move(open), _scroll->widget());
+            },
+            _scroll->widget());
         card->setProperty("record", r.map);
-        card->setProperty("filesOpen", cardFileState);
         _card = card;
         _column->insertWidget(0, card);
     }
+    // Not tappable while a file is fetched or its preview is open.
+    for (AttachmentCard *file : _card->findChildren<AttachmentCard *>()) file->setEnabled(!_openingFile);
     _fileProgress->setVisible(_openingFile);
     const bool pinned = r.pinned();
     _pinButton->setText(pinned ? t(_arabic, QStringLiteral("Unpin for me"), QStringLiteral("إلغاء التثبيت لدي"))
