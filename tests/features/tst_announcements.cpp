@@ -85,6 +85,8 @@ class TestAnnouncements : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { AppTheme::install(false); }
+    // Closed pages hand their results back from the event loop: let them, before the next case.
+    void cleanup() { QTest::qWait(100); }
 
     void summary_data();
     void summary();

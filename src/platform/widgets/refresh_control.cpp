@@ -73,7 +73,9 @@ QToolButton *RefreshControl::button(QWidget *parent) {
 
 bool RefreshControl::eventFilter(QObject *watched, QEvent *event) {
     // The icon follows the theme.
-    if (watched == _button && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+    // The type first: the button's own destructor sends events here, and reading the pointer
+    // then casts an object that is no longer a tool button.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && watched == _button)
         _button->setIcon(refreshIcon(_button->palette().color(QPalette::ButtonText)));
     return QObject::eventFilter(watched, event);
 }
