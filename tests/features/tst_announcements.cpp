@@ -507,6 +507,7 @@ void TestAnnouncements::listUnauthorizedSignsOut() {
     AnnouncementsList list(s.api, false, s.exit);
     QTRY_COMPARE(s.exits, 1);
     QVERIFY(!list.error());
+    QVERIFY(!list.waiting());
 }
 
 void TestAnnouncements::listReloadsAfterTheDetailsPagePops() {

@@ -289,7 +289,8 @@ void AnnouncementDetails::fail(const std::exception_ptr &error) {
         std::rethrow_exception(error);
     } catch (const ApiFailure &failure) {
         if (failure.status == 401) {
-            if (_exit) _exit();
+            // A copy: signing out may take this page, and the function with it.
+            if (const std::function<void()> exit = _exit) exit();
             return;
         }
         if (failure.status == 404) _announcement.reset();
