@@ -400,7 +400,8 @@ void AnnouncementDetails::refresh() {
         pixmap.setDevicePixelRatio(2);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
-        paintAnnouncementMark(p, AnnouncementMark::Pin, QRectF(0, 0, 20, 20), AppTheme::colors(this).primary);
+        paintAnnouncementMark(p, pinned ? AnnouncementMark::Pin : AnnouncementMark::PinOutline, QRectF(0, 0, 20, 20),
+                              AppTheme::colors(this).primary);
         _pinButton->setIcon(QIcon(pixmap));
     }
     _pinButton->setEnabled(!_pinning);
