@@ -1,5 +1,6 @@
 // The ordered request body: keys go out in the order they were written, and every value is
 // written exactly as QJsonDocument writes it.
+#include "zentaro/core/api.h"
 #include "zentaro/core/json_body.h"
 
 #include <QJsonArray>
@@ -14,6 +15,16 @@ using namespace zentaro;
 namespace {
 
 QByteArray qtText(const QJsonObject &object) { return QJsonDocument(object).toJson(QJsonDocument::Compact); }
+
+// A map with sorted keys is no body: no request function takes one, so no caller can send
+// sorted keys by accident.
+static_assert(!std::is_convertible_v<QJsonObject, JsonBody>);
+static_assert(!std::is_convertible_v<QJsonObject, JsonValue>);
+static_assert(!std::is_constructible_v<std::optional<JsonBody>, QJsonObject>);
+static_assert(!std::is_invocable_v<decltype(&Api::request), Api &, QString, QString, QJsonObject>);
+static_assert(std::is_invocable_v<decltype(&Api::request), Api &, QString, QString, JsonBody>);
+static_assert(!std::is_invocable_v<SessionRequest, QString, QString, QJsonObject>);
+static_assert(std::is_invocable_v<SessionRequest, QString, QString, JsonBody>);
 
 } // namespace
 

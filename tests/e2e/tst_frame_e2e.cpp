@@ -1,9 +1,11 @@
 // End to end: the real korvane program under the test session's X display against the stand-in
 // service on the program's built-in address. A new user signs in, accepts the terms of use and
-// finds the desktop frame with her name and company; a narrow window puts it aside. Screenshots
-// in English and Arabic, light and dark.
+// finds the desktop frame with her name and company; a narrow window puts it aside. Once in
+// English and once in Arabic (a user whose language is Arabic), each in light and dark.
 #include "support/service_fixture.h"
 
+#include "devservice/policy.h"
+#include "zentaro/core/appearance.h"
 #include "zentaro/core/company_links.h"
 #include "zentaro/core/session_store.h"
 
@@ -57,6 +59,7 @@ class FrameEndToEnd : public QObject {
     QProcess program;
     QString window;
     QString output;
+    QString korvane;
 
     void clearRememberedCompany() {
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(kPort);
@@ -87,19 +90,28 @@ private Q_SLOTS:
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) QFAIL("xdotool is not installed");
         if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty()) QFAIL("imagemagick's import is not installed");
         const QString bin = qEnvironmentVariable("KORVANE_BIN_DIR");
-        const QString korvane = QDir(bin).filePath(QStringLiteral("korvane"));
+        korvane = QDir(bin).filePath(QStringLiteral("korvane"));
         if (!QFileInfo(korvane).isExecutable()) QFAIL(qPrintable(QStringLiteral("no program at ") + korvane));
         output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
         QDir().mkpath(output);
         if (service.start(kPort) == 0)
             QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
         clearRememberedCompany();
+    }
+
+    void init() {
+        QFETCH(bool, dark);
+        // Every run a new user: no remembered company, terms of a version not yet accepted.
+        clearRememberedCompany();
+        devservice::policy::setVersion(service, QStringLiteral("e2e-") + QString::fromLatin1(QTest::currentDataTag()));
+        await(zentaro::protectedStore().write(zentaro::kAppearanceKey, dark ? QStringLiteral("dark") : QStringLiteral("light")));
 
         program.setProgram(korvane);
         program.setProcessChannelMode(QProcess::SeparateChannels);
         program.start();
         QVERIFY2(program.waitForStarted(10000), "korvane did not start");
         const QString pid = QString::number(program.processId());
+        window.clear();
         QTRY_VERIFY_WITH_TIMEOUT(
             !(window = xdotool({QStringLiteral("search"), QStringLiteral("--pid"), pid, QStringLiteral("--onlyvisible"),
                                 QStringLiteral("--name"), QStringLiteral("^Korvane$")})
@@ -110,22 +122,39 @@ private Q_SLOTS:
         settle(1500);
     }
 
+    void signsInAndFindsTheFrame_data() {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("en-light") << QStringLiteral("sara") << false;
+        QTest::newRow("en-dark") << QStringLiteral("sara") << true;
+        // Omar's language is Arabic: the signed-in program turns right to left.
+        QTest::newRow("ar-light") << QStringLiteral("omar") << false;
+        QTest::newRow("ar-dark") << QStringLiteral("omar") << true;
+    }
+
     void signsInAndFindsTheFrame() {
+        QFETCH(QString, username);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag());
+        const qsizetype policyPosts = service.receivedFor(QStringLiteral("POST"), QStringLiteral("safety/policy")).size();
+        const qsizetype policyGets = service.receivedFor(QStringLiteral("GET"), QStringLiteral("safety/policy")).size();
+        const qsizetype resolves = service.receivedFor(QStringLiteral("POST"), QStringLiteral("company-link/resolve")).size();
         // The company by its join code, confirmed on its card; then user name and password.
         type(service.company.joinCode);
         key(QStringLiteral("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(!service.receivedFor(QStringLiteral("POST"), QStringLiteral("company-link/resolve")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.receivedFor(QStringLiteral("POST"), QStringLiteral("company-link/resolve")).size() > resolves,
+                                 10000);
         settle();
         key(QStringLiteral("space"));
         settle(1500);
-        type(QStringLiteral("sara"));
+        type(username);
         key(QStringLiteral("Tab"));
         type(service.password);
         key(QStringLiteral("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(!service.receivedFor(QStringLiteral("GET"), QStringLiteral("safety/policy")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.receivedFor(QStringLiteral("GET"), QStringLiteral("safety/policy")).size() > policyGets,
+                                 10000);
         settle(1500);
-        shoot(QStringLiteral("frame-e2e-terms.png"));
-        QVERIFY(service.receivedFor(QStringLiteral("POST"), QStringLiteral("safety/policy")).isEmpty());
+        shoot(QStringLiteral("frame-e2e-terms-%1.png").arg(tag));
+        QCOMPARE(service.receivedFor(QStringLiteral("POST"), QStringLiteral("safety/policy")).size(), policyPosts);
 
         // The terms page in the frame: past the privacy link to the agreement box, tick it, then
         // on to "Agree and continue".
@@ -134,11 +163,12 @@ private Q_SLOTS:
         settle(300);
         key(QStringLiteral("Tab"));
         key(QStringLiteral("space"));
-        QTRY_VERIFY_WITH_TIMEOUT(!service.receivedFor(QStringLiteral("POST"), QStringLiteral("safety/policy")).isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.receivedFor(QStringLiteral("POST"), QStringLiteral("safety/policy")).size() > policyPosts,
+                                 10000);
         settle(1500);
 
         // Wide: the header with the wordmark and the side dock with her name and company.
-        const QImage wide = shoot(QStringLiteral("frame-e2e-wide.png"));
+        const QImage wide = shoot(QStringLiteral("frame-e2e-wide-%1.png").arg(tag));
         QVERIFY(!wide.isNull());
         const int w = wide.width();
         QVERIFY2(w >= 1050, "the window opened narrower than the wide dock needs");
@@ -148,19 +178,25 @@ private Q_SLOTS:
 
         // Narrow: the frame steps aside; the header's band now belongs to the page alone.
         resize(700, 600);
-        const QImage narrow = shoot(QStringLiteral("frame-e2e-narrow.png"));
+        const QImage narrow = shoot(QStringLiteral("frame-e2e-narrow-%1.png").arg(tag));
         QCOMPARE(narrow.width(), 700);
         QVERIFY2(colours(narrow.copy(400, 0, 300, 74)) <= 3, "the header stayed on a narrow window");
         QVERIFY2(colours(narrow.copy(476, 90, 224, 140)) <= 3, "the side dock stayed on a narrow window");
 
         // Wide again: the frame is back, the session untouched.
         resize(1280, 720);
-        QVERIFY2(difference(wide, shoot(QStringLiteral("frame-e2e-wide-again.png"))) < 0.01, "the frame did not come back");
+        // A slow (checking) build may still be laying out: look again for a few seconds.
+        double off = difference(wide, shoot(QStringLiteral("frame-e2e-wide-again-%1.png").arg(tag)));
+        for (int i = 0; i < 16 && off >= 0.01; ++i) {
+            settle(500);
+            off = difference(wide, shoot(QStringLiteral("frame-e2e-wide-again-%1.png").arg(tag)));
+        }
+        QVERIFY2(off < 0.01, "the frame did not come back");
         QVERIFY(service.receivedFor(QStringLiteral("POST"), QStringLiteral("logout")).isEmpty());
         QCOMPARE(program.state(), QProcess::Running);
     }
 
-    void cleanupTestCase() {
+    void cleanup() {
         if (program.state() != QProcess::NotRunning) {
             program.terminate();
             if (!program.waitForFinished(5000)) program.kill();
@@ -169,7 +205,11 @@ private Q_SLOTS:
         const QByteArray printed = program.readAllStandardOutput() + program.readAllStandardError();
         QVERIFY2(!printed.contains(service.password.toUtf8()), "the password reached the program's output");
         QVERIFY2(printed.isEmpty(), printed.constData());
+    }
+
+    void cleanupTestCase() {
         clearRememberedCompany();
+        await(zentaro::protectedStore().remove(zentaro::kAppearanceKey));
     }
 };
 

@@ -320,6 +320,60 @@ private Q_SLOTS:
         QCOMPARE(MessageBubble::measuredCount(), before + 4);
     }
 
+    // The highlight shows on the user's own bubble too, whose fill is the primary colour in the
+    // light theme: there it is drawn round the bubble.
+    void highlightShowsOnOwnBubble_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("mine");
+        QTest::newRow("own, light") << false << true;
+        QTest::newRow("own, dark") << true << true;
+        QTest::newRow("received, light") << false << false;
+    }
+    void highlightShowsOnOwnBubble() {
+        QFETCH(bool, dark);
+        QFETCH(bool, mine);
+        AppTheme::install(dark);
+        BubbleInput in = input(message(), mine);
+        in.highlighted = true;
+        const MessageBubble bubble(in, 600, AppTheme::current());
+        const ColorScheme &c = AppTheme::current().scheme;
+        QImage image(600, bubble.size().height() + 20, QImage::Format_ARGB32_Premultiplied);
+        image.fill(c.surface);
+        QPainter p(&image);
+        bubble.paint(p, QPoint(0, 10));
+        p.end();
+        const QRect box = bubble.layout().bubble.translated(0, 10);
+        // Somewhere across the bubble's left edge a pixel stands out from both the page and the fill.
+        auto near = [](QColor a, QColor b) {
+            return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+        };
+        bool ring = false;
+        QStringList seen;
+        for (int x = box.left() - 5; x <= box.left() + 1; ++x) {
+            const QColor px = image.pixelColor(x, box.center().y());
+            seen << px.name();
+            if (near(px, c.primary) && (x < box.left() || !near(px, bubble.layout().fill))) ring = true;
+        }
+        QVERIFY2(ring, qPrintable(seen.join(u" ") + QStringLiteral(" primary ") + c.primary.name()));
+        AppTheme::install(false);
+    }
+
+    // A full cache lets its oldest layouts go first and keeps the ones just measured.
+    void fullCacheDropsTheOldest() {
+        MessageBubble::clearCache();
+        auto measureId = [](int i) {
+            MessageBubble(input(message(QStringLiteral(R"("id":"c%1","body":"%1")").arg(i))), 400, AppTheme::current());
+        };
+        for (int i = 0; i < 4010; ++i) measureId(i);
+        const int before = MessageBubble::measuredCount();
+        measureId(4009);
+        measureId(20);
+        QCOMPARE(MessageBubble::measuredCount(), before);
+        measureId(0);
+        QCOMPARE(MessageBubble::measuredCount(), before + 1);
+        MessageBubble::clearCache();
+    }
+
     void textIsPlain() {
         QJsonObject m = message();
         m.insert("body", "<b>bold</b> &amp;");

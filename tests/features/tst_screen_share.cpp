@@ -3,7 +3,7 @@
 // "Cancel"), the shared-screen stage and its full-screen view with the desktop frame's switch,
 // the video view and the zoom-and-pan view; screenshots in English and Arabic.
 #include "platform/livekit/media.h"
-#include "platform/widgets/modal_dialog.h"
+#include "platform/widgets/layer_dialog.h"
 #include "platform/widgets/segmented_control.h"
 #include "platform/widgets/zoom_pan_view.h"
 #include "zentaro/core/app_theme.h"
@@ -91,9 +91,9 @@ bool visible(QWidget *root, const char *name) {
     return w && w->isVisible();
 }
 
-QList<platform::ModalDialog *> dialogs(QWidget *window, const QString &name) {
-    QList<platform::ModalDialog *> open;
-    for (auto *d : window->findChildren<platform::ModalDialog *>(name, Qt::FindDirectChildrenOnly))
+QList<platform::LayerDialog *> dialogs(QWidget *window, const QString &name) {
+    QList<platform::LayerDialog *> open;
+    for (auto *d : window->findChildren<platform::LayerDialog *>(name, Qt::FindDirectChildrenOnly))
         if (d->isVisible()) open << d;
     return open;
 }
@@ -374,7 +374,7 @@ void TestScreenShare::pickerResult() {
         QVERIFY(QApplication::focusWidget());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     } else {
-        QTest::mouseClick(platform::ModalDialog::of(picker), Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mouseClick(platform::LayerDialog::of(picker), Qt::LeftButton, {}, QPoint(5, 5));
     }
     QTRY_VERIFY(answer.has_value());
     QCOMPARE(answer->value_or(QString()), result);
@@ -532,7 +532,7 @@ void TestScreenShare::escapeBringsTheFrameBack() {
     QVERIFY(view);
     // The keyboard focus is in the view at once.
     QVERIFY(QApplication::focusWidget());
-    QCOMPARE(platform::ModalDialog::of(QApplication::focusWidget()), platform::ModalDialog::of(view));
+    QCOMPARE(platform::LayerDialog::of(QApplication::focusWidget()), platform::LayerDialog::of(view));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     QTRY_VERIFY(!panel->expanded());
     QVERIFY(f.frame->header()->isVisible());
@@ -583,7 +583,7 @@ void TestScreenShare::expandOutsideAFrame() {
     QVERIFY(panel->expanded());
     auto *view = window.widget.findChild<FullscreenScreen *>();
     QVERIFY(view);
-    QCOMPARE(platform::ModalDialog::of(view)->panel()->geometry(), window.widget.rect());
+    QCOMPARE(platform::LayerDialog::of(view)->panel()->geometry(), window.widget.rect());
     QTest::mouseClick(view->collapseButton(), Qt::LeftButton);
     QTRY_VERIFY(!panel->expanded());
     // The controller that ends while the view is open leaves it saying that sharing ended.

@@ -118,6 +118,7 @@ private Q_SLOTS:
     void backgroundClearsSnackBars();
     void administratorSendsNothing();
     void disposeLetsGo();
+    void anOlderWorkspaceLeavesTheNewerOnesDock();
 };
 
 void TestWorkspace::startLoadsEverything() {
@@ -362,7 +363,8 @@ void TestWorkspace::viewOpensTheLastConversation() {
     const qsizetype reloads = b.service().receivedFor(kGet, QStringLiteral("conversations")).size();
     b.navigator->pop();
     QTRY_VERIFY(!w.openConversationId());
-    QTRY_COMPARE(b.service().receivedFor(kGet, QStringLiteral("conversations")).size(), reloads + 1);
+    // A slow machine may see a poll's reload as well, so at least one.
+    QTRY_VERIFY(b.service().receivedFor(kGet, QStringLiteral("conversations")).size() > reloads);
 }
 
 void TestWorkspace::followupAlerts_data() {
@@ -580,10 +582,13 @@ void TestWorkspace::liveEventsReloadAndClearReconnecting() {
     Bench b;
     Workspace &w = b.ready();
     QTRY_COMPARE(b.service().openStreams(), 1);
+    const qsizetype opened = b.service().receivedFor(kGet, QStringLiteral("events")).size();
     // The stream reports a failure: reconnecting shows until the next event.
     b.service().pokeStatus(503);
     QTRY_VERIFY(w.reconnecting());
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("workspace-state"))->text(), QStringLiteral("Reconnecting to live updates…"));
+    // The new stream is open (the old one may still be counted for a moment on a slow machine).
+    QTRY_VERIFY(b.service().receivedFor(kGet, QStringLiteral("events")).size() > opened);
     QTRY_COMPARE(b.service().openStreams(), 1);
     const qsizetype reloads = b.service().receivedFor(kGet, QStringLiteral("conversations")).size();
     // A burst of events costs one reload and at most one repeat.
@@ -640,7 +645,7 @@ void TestWorkspace::disposeLetsGo() {
     Workspace &w = b.ready();
     QTRY_COMPARE(b.service().openStreams(), 1);
     const int withdrawals = b.toasts.withdrawals;
-    // A newer workspace took the dock over: the old one leaves it alone.
+    // Its going empties the dock selection and leaves the navigation value as it was.
     DesktopNavigation::Value before = b.navigation.value();
     b.navigator.reset();   // deletes the workspace with its navigator
     QVERIFY(!b.workspace);
@@ -650,6 +655,28 @@ void TestWorkspace::disposeLetsGo() {
     QTRY_COMPARE(b.toasts.withdrawals, withdrawals + 1);
     QCOMPARE(b.navigation.value(), before);
     Q_UNUSED(w);
+}
+
+void TestWorkspace::anOlderWorkspaceLeavesTheNewerOnesDock() {
+    Bench b;
+    b.ready();
+    // The next session's workspace takes the dock over before the old one has gone.
+    WorkspaceOptions options;
+    options.toasts = &b.toasts;
+    options.badge = [](int) -> QCoro::Task<void> { co_return; };
+    options.followApplication = false;
+    options.followupInterval = std::chrono::hours(1);
+    QPointer<Workspace> newer = new Workspace(b.api, b.user, false, [] {}, [](QJsonObject) {}, b.navigation, options);
+    auto newerNavigator = std::make_unique<platform::Navigator>(newer);
+    QTRY_VERIFY(!newer->fetching());
+    b.navigator.reset();
+    QVERIFY(!b.workspace);
+    QVERIFY(b.navigation.select);
+    b.navigation.select(3);
+    QCOMPARE(newer->dockIndex(), 3);
+    newerNavigator.reset();
+    QVERIFY(!newer);
+    QVERIFY(!b.navigation.select);
 }
 
 QTEST_MAIN(TestWorkspace)

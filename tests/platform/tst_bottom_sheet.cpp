@@ -68,6 +68,28 @@ private Q_SLOTS:
         sheet->finish();
     }
 
+    void fitContentTakesTheContentsHeightUpToTheShare() {
+        Screen screen;
+        BottomSheetOptions options;
+        options.heightShare = 0.5;
+        options.fitContent = true;
+        auto *tall = new QWidget;
+        tall->setFixedHeight(100);
+        PageWaiter waiter(BottomSheet::show(&screen.window, tall, options));
+        BottomSheet *sheet = sheetOf(screen.window);
+        QVERIFY(sheet);
+        // The content and the drag handle's space above it, at the bottom edge.
+        const int handle = sheet->panel()->height() - 100;
+        QVERIFY2(handle > 0 && handle < 60, qPrintable(QString::number(handle)));
+        QCOMPARE(sheet->panel()->geometry().bottom(), 599);
+        QCOMPARE(tall->height(), 100);
+        // Content taller than the share is held to the share.
+        tall->setFixedHeight(500);
+        screen.window.resize(800, 601);
+        QCOMPARE(sheet->panel()->height(), 301);
+        sheet->finish();
+    }
+
     void closesWith_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("dismissible");

@@ -41,8 +41,13 @@ void BottomSheet::place() {
     if (!window) return;
     setGeometry(window->rect());
     const double share = std::clamp(_options.heightShare, 0.05, 1.0);
-    const int height = int(std::lround(window->height() * share));
+    int height = int(std::lround(window->height() * share));
     const int width = std::min(window->width(), std::max(0, _options.maxWidth));
+    if (QWidget *content = this->content(); _options.fitContent && content) {
+        const int hinted = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+        const int wanted = std::clamp(hinted, content->minimumHeight(), content->maximumHeight());
+        height = std::min(height, kHandleSpace + std::max(0, wanted));
+    }
     panel()->setGeometry((window->width() - width) / 2, window->height() - height, width, height);
 }
 

@@ -13,6 +13,8 @@ namespace platform {
 struct BottomSheetOptions {
     // The sheet's height as a share of the window's height (0 < share <= 1).
     double heightShare = 0.5;
+    // The sheet takes its content's height instead, at most heightShare of the window's.
+    bool fitContent = false;
     // Escape and a click on the scrim close the sheet with no result.
     bool dismissible = true;
     // The widest the sheet gets on a wide window (it is centred).

@@ -1,18 +1,74 @@
 #include "platform/widgets/modal_dialog.h"
 
-#include <QPainter>
-
-#include <algorithm>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
 
 namespace platform {
 
-QCoro::Task<PageResult> ModalDialog::show(QWidget *context, QWidget *content, ModalDialogOptions options) {
-    if (!context) {
-        delete content;
-        co_return std::nullopt;
+ModalDialog::ModalDialog(QWidget *parent, ModalDialogOptions options)
+    : QDialog(parent), _options(std::move(options)), _slot(std::make_shared<ResultSlot>()) {
+    setObjectName(_options.objectName);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle(_options.title);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(14);
+    auto *title = new QLabel(_options.title, this);
+    title->setObjectName(objectName() + QStringLiteral("-title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setProperty("role", QStringLiteral("titleLarge"));
+    layout->addWidget(title);
+    _text = new QLabel(_options.text, this);
+    _text->setObjectName(objectName() + QStringLiteral("-text"));
+    _text->setTextFormat(Qt::PlainText);
+    _text->setWordWrap(true);
+    _text->setVisible(!_options.text.isEmpty());
+    _text->setMinimumWidth(380);
+    layout->addWidget(_text);
+    if (_options.content) {
+        _options.content->setParent(this);
+        layout->addWidget(_options.content);
     }
-    auto *dialog = new ModalDialog(context->window(), content, std::move(options));
-    auto slot = dialog->slot();
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    for (const DialogButton &b : _options.buttons) {
+        auto *button = new QPushButton(b.text, this);
+        button->setObjectName(b.objectName);
+        if (b.filled) {
+            button->setProperty("variant", QStringLiteral("filled"));
+            button->setDefault(true);
+        } else {
+            button->setProperty("variant", QStringLiteral("text"));
+            button->setAutoDefault(false);
+        }
+        const QVariant value = b.value;
+        const std::function<bool()> allow = b.allow;
+        connect(button, &QPushButton::clicked, this, [this, value, allow] {
+            if (_busy || (allow && !allow())) return;
+            finish(value);
+        });
+        _buttons.append(button);
+        row->addWidget(button);
+    }
+    layout->addLayout(row);
+    if (_options.width > 0) setFixedWidth(_options.width);
+    connect(this, &QDialog::finished, this, [this] { _slot->complete(std::nullopt); });
+}
+
+ModalDialog::~ModalDialog() { _slot->complete(std::nullopt); }
+
+QCoro::Task<PageResult> ModalDialog::ask(QWidget *context, ModalDialogOptions options) {
+    QWidget *window = context ? context->window() : nullptr;
+    if (!window) co_return std::nullopt;
+    auto *dialog = new ModalDialog(window, std::move(options));
+    dialog->setLayoutDirection(context->layoutDirection());
+    std::shared_ptr<ResultSlot> slot = dialog->_slot;
+    dialog->open();
     co_return co_await waitFor(slot);
 }
 
@@ -22,42 +78,20 @@ ModalDialog *ModalDialog::of(QWidget *widget) {
     return nullptr;
 }
 
-ModalDialog::ModalDialog(QWidget *window, QWidget *content, ModalDialogOptions options)
-    : ModalLayer(window, content, options.dismissible, QMargins()), _options(std::move(options)) {
-    setObjectName(_options.objectName);
-    panel()->setObjectName(_options.objectName + QStringLiteral("-panel"));
-    open();
+void ModalDialog::finish(PageResult value) {
+    _slot->complete(std::move(value));
+    QDialog::done(QDialog::Accepted);
 }
 
-void ModalDialog::place() {
-    QWidget *window = parentWidget();
-    if (!window) return;
-    setGeometry(window->rect());
-    if (_options.fullWindow) {
-        panel()->setGeometry(rect());
-        return;
-    }
-    const QSize room = (window->size() - QSize(2 * kWindowMargin, 2 * kWindowMargin)).expandedTo(QSize(0, 0));
-    QSize size = content() ? content()->sizeHint() : QSize(280, 120);
-    size = size.boundedTo(room);
-    panel()->setGeometry((window->width() - size.width()) / 2, (window->height() - size.height()) / 2, size.width(),
-                         size.height());
+void ModalDialog::setBusy(bool busy) {
+    _busy = busy;
+    for (QPushButton *button : std::as_const(_buttons)) button->setEnabled(!busy);
 }
 
-void ModalDialog::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QColor background = _options.background.isValid() ? _options.background : palette().color(QPalette::Window);
-    if (_options.fullWindow) {
-        painter.fillRect(rect(), background);
-        return;
-    }
-    QColor scrim = palette().color(QPalette::Shadow);
-    scrim.setAlphaF(0.32);
-    painter.fillRect(rect(), scrim);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(background);
-    painter.drawRoundedRect(QRectF(panel()->geometry()), kRadius, kRadius);
+void ModalDialog::reject() {
+    // Escape and the close button; a busy owner keeps the dialog open.
+    if (_busy || (_options.mayDismiss && !_options.mayDismiss())) return;
+    QDialog::reject();
 }
 
 } // namespace platform

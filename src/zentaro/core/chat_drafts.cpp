@@ -1,5 +1,7 @@
 #include "zentaro/core/chat_drafts.h"
 
+#include "zentaro/core/json_members.h"
+
 #include "platform/resume_later.h"
 
 #include <QJsonArray>
@@ -23,66 +25,6 @@ const QString kText = QStringLiteral("text");
 QString jsonText(const QJsonValue &value) {
     const QByteArray list = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(list.mid(1, list.size() - 2));
-}
-
-// The members of a valid JSON object text in the order they appear. Each value is read from
-// its own text: QJsonObject's key lookup can miss a key that is there (a key with a character
-// above U+FFFF beside one with a character from U+E000 to U+FFFF). A repeated key keeps its
-// first place and takes its last value, as a lookup in the parsed object would.
-std::vector<std::pair<QString, QJsonValue>> membersInOrder(const QString &json) {
-    std::vector<std::pair<QString, QJsonValue>> members;
-    qsizetype i = 0;
-    const qsizetype n = json.size();
-    auto skipBlanks = [&] {
-        while (i < n && (json[i] == u' ' || json[i] == u'\t' || json[i] == u'\n' || json[i] == u'\r')) ++i;
-    };
-    // Steps over one string token starting at its opening quote.
-    auto stepOverString = [&] {
-        ++i;
-        while (i < n && json[i] != u'"') i += (json[i] == u'\\') ? 2 : 1;
-        i = std::min(i + 1, n);
-    };
-    // One JSON value written alone, scalars included.
-    auto valueOf = [](QStringView text) {
-        const QString list = u'[' + text.toString() + u']';
-        return QJsonDocument::fromJson(list.toUtf8()).array().at(0);
-    };
-    skipBlanks();
-    if (i >= n || json[i] != u'{') return members;
-    ++i;
-    while (true) {
-        skipBlanks();
-        if (i >= n || json[i] != u'"') break;
-        const qsizetype keyStart = i;
-        stepOverString();
-        const QString key = valueOf(QStringView(json).mid(keyStart, i - keyStart)).toString();
-        skipBlanks();
-        ++i;   // ':'
-        skipBlanks();
-        // Step over the value: strings, nested objects and lists, scalars.
-        const qsizetype valueStart = i;
-        int depth = 0;
-        while (i < n) {
-            const QChar c = json[i];
-            if (c == u'"') {
-                stepOverString();
-                continue;
-            }
-            if (c == u'{' || c == u'[') ++depth;
-            else if (c == u'}' || c == u']') {
-                if (depth == 0) break;
-                --depth;
-            } else if (c == u',' && depth == 0) break;
-            ++i;
-        }
-        const QJsonValue value = valueOf(QStringView(json).mid(valueStart, i - valueStart));
-        const auto same = std::find_if(members.begin(), members.end(), [&](const auto &m) { return m.first == key; });
-        if (same != members.end()) same->second = value;
-        else members.emplace_back(key, value);
-        if (i >= n || json[i] != u',') break;
-        ++i;
-    }
-    return members;
 }
 
 QCoro::Task<void> nothing() { co_return; }
@@ -152,7 +94,7 @@ std::vector<std::pair<QString, QJsonObject>> ChatDrafts::decode(const QString &s
     const QJsonDocument doc = QJsonDocument::fromJson(stored.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) throw FormatError(QStringLiteral("Invalid drafts"));
     std::vector<std::pair<QString, QJsonObject>> entries;
-    for (const auto &[key, value] : membersInOrder(stored)) {
+    for (const auto &[key, value] : json::membersInOrder(stored)) {
         if (!value.isObject() || !value.toObject().value(kText).isString()) continue;
         entries.emplace_back(key, value.toObject());
     }

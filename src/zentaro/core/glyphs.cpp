@@ -173,6 +173,63 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
             const double dy = corner.y() < 12 ? -5 : 5;
             p.drawPolyline(QPolygonF{QPointF(corner.x(), corner.y() + dy), corner, QPointF(corner.x() + dx, corner.y())});
         }
+    case Glyph::Shield: {
+        QPainterPath shield;
+        shield.moveTo(12, 2.5);
+        shield.lineTo(20, 5.5);
+        shield.cubicTo(20, 13, 17, 18.5, 12, 21.5);
+        shield.cubicTo(7, 18.5, 4, 13, 4, 5.5);
+        shield.closeSubpath();
+        p.drawPath(shield);
+        p.drawPolyline(QPolygonF({QPointF(8.5, 12), QPointF(11, 14.5), QPointF(15.5, 9.5)}));
+        break;
+    }
+    case Glyph::PersonRemove:
+        person(p, QPointF(9.5, 8), 3.6, QRectF(3, 14.5, 13, 6), false);
+        p.drawLine(QPointF(16.5, 10), QPointF(21.5, 10));
+        break;
+    case Glyph::Document: {
+        QPainterPath page;
+        page.moveTo(6, 3);
+        page.lineTo(14, 3);
+        page.lineTo(19, 8);
+        page.lineTo(19, 21);
+        page.lineTo(6, 21);
+        page.closeSubpath();
+        p.drawPath(page);
+        p.drawPolyline(QPolygonF({QPointF(14, 3), QPointF(14, 8), QPointF(19, 8)}));
+        p.drawLine(QPointF(9, 12.5), QPointF(16, 12.5));
+        p.drawLine(QPointF(9, 16.5), QPointF(16, 16.5));
+        break;
+    }
+    case Glyph::Flag: {
+        p.drawLine(QPointF(5.5, 3), QPointF(5.5, 21));
+        QPainterPath cloth;
+        cloth.moveTo(5.5, 4);
+        cloth.lineTo(18.5, 4);
+        cloth.lineTo(15.5, 8.5);
+        cloth.lineTo(18.5, 13);
+        cloth.lineTo(5.5, 13);
+        cloth.closeSubpath();
+        p.setBrush(color);
+        p.drawPath(cloth);
+        break;
+    }
+    case Glyph::Verified:
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(QPointF(12, 12), 9.5, 9.5);
+        p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(7.5, 12.5), QPointF(10.5, 15.5), QPointF(16.5, 9)}));
+        break;
+    case Glyph::Phone:
+        p.drawRoundedRect(QRectF(7, 2.5, 10, 19), 2.2, 2.2);
+        p.drawLine(QPointF(10.5, 18.5), QPointF(13.5, 18.5));
+        break;
+    case Glyph::Computer:
+        p.drawRoundedRect(QRectF(3, 4, 18, 12), 1.8, 1.8);
+        p.drawLine(QPointF(12, 16), QPointF(12, 20));
+        p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
         break;
     }
     p.restore();

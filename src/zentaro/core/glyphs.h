@@ -32,6 +32,13 @@ enum class Glyph {
     ScreenShare,     // a monitor with an arrow out of it
     Fullscreen,      // four corners pointing out
     FullscreenExit,  // four corners pointing in
+    Shield,          // privacy shield outline
+    PersonRemove,    // person outline with a minus
+    Document,        // page with a folded corner and lines
+    Flag,            // a flag on its pole
+    Verified,        // a filled disc with a check
+    Phone,           // phone outline
+    Computer,        // monitor on a stand
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).

@@ -14,6 +14,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <deque>
 #include <cmath>
 
 namespace zentaro {
@@ -87,6 +88,11 @@ QString layoutKey(const BubbleInput &in, int rowWidth, const Theme &theme) {
 QHash<QString, std::shared_ptr<const MessageBubble::Layout>> &cache() {
     static QHash<QString, std::shared_ptr<const MessageBubble::Layout>> layouts;
     return layouts;
+}
+// The cache's keys, oldest first.
+std::deque<QString> &cacheOrder() {
+    static std::deque<QString> order;
+    return order;
 }
 int measured = 0;
 constexpr qsizetype kCacheLimit = 4000;
@@ -297,14 +303,23 @@ std::shared_ptr<const MessageBubble::Layout> MessageBubble::measure(const Bubble
     auto &layouts = cache();
     if (auto found = layouts.find(key); found != layouts.end()) return *found;
     ++measured;
-    if (layouts.size() >= kCacheLimit) layouts.clear();
+    // Full, the oldest layout goes: one at a time, so that no frame pays for freeing them all.
+    auto &order = cacheOrder();
+    while (layouts.size() >= kCacheLimit && !order.empty()) {
+        layouts.remove(order.front());
+        order.pop_front();
+    }
     std::shared_ptr<const Layout> made = build(input, rowWidth, theme);
     layouts.insert(key, made);
+    order.push_back(key);
     return made;
 }
 
 int MessageBubble::measuredCount() { return measured; }
-void MessageBubble::clearCache() { cache().clear(); }
+void MessageBubble::clearCache() {
+    cache().clear();
+    cacheOrder().clear();
+}
 
 MessageBubble::Hit MessageBubble::hitTest(QPoint point) const {
     const Layout &L = *_layout;
@@ -336,6 +351,13 @@ void MessageBubble::paint(QPainter &p, QPoint origin) const {
     p.setPen(L.border ? QPen(*L.border, _input.highlighted ? 2 : 1) : Qt::NoPen);
     p.setBrush(L.fill);
     p.drawRoundedRect(QRectF(L.bubble).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
+    if (L.border && *L.border == L.fill) {
+        // A highlight in the bubble's own colour (the user's messages in the light theme) would
+        // not show on its edge: it goes round the bubble, a little away from it.
+        p.setPen(QPen(*L.border, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(L.bubble).adjusted(-3, -3, 3, 3), 19, 19);
+    }
 
     QColor dim = L.textColor;
     dim.setAlphaF(0.72);

@@ -1,7 +1,7 @@
 #include "zentaro/features/screen_share.h"
 
 #include "platform/detached.h"
-#include "platform/widgets/modal_dialog.h"
+#include "platform/widgets/layer_dialog.h"
 #include "platform/widgets/progress_ring.h"
 #include "platform/widgets/segmented_control.h"
 #include "platform/widgets/zoom_pan_view.h"
@@ -170,14 +170,14 @@ QCoro::Task<std::optional<QString>> ScreenPicker::choose(QWidget *context, bool 
                                                          std::shared_ptr<platform::DesktopCapture> capture) {
     auto *picker = new ScreenPicker(arabic, std::move(capture));
     QObject::connect(picker, &ScreenPicker::chosen, picker, [picker](const QString &id) {
-        if (auto *dialog = platform::ModalDialog::of(picker)) dialog->finish(id);
+        if (auto *dialog = platform::LayerDialog::of(picker)) dialog->finish(id);
     });
     QObject::connect(picker, &ScreenPicker::cancelled, picker, [picker] {
-        if (auto *dialog = platform::ModalDialog::of(picker)) dialog->finish(std::nullopt);
+        if (auto *dialog = platform::LayerDialog::of(picker)) dialog->finish(std::nullopt);
     });
-    platform::ModalDialogOptions options;
+    platform::LayerDialogOptions options;
     options.objectName = QStringLiteral("screen-picker-dialog");
-    const platform::PageResult result = co_await platform::ModalDialog::show(context, picker, options);
+    const platform::PageResult result = co_await platform::LayerDialog::show(context, picker, options);
     if (!result || !result->canConvert<QString>()) co_return std::nullopt;
     co_return result->toString();
 }
@@ -437,15 +437,15 @@ QCoro::Task<void> SharedScreenPanel::expand() {
     try {
         auto *view = new FullscreenScreen(_controller, _screenView, _arabic);
         QObject::connect(view, &FullscreenScreen::closeRequested, view, [view] {
-            if (auto *dialog = platform::ModalDialog::of(view)) dialog->finish(std::nullopt);
+            if (auto *dialog = platform::LayerDialog::of(view)) dialog->finish(std::nullopt);
         });
-        platform::ModalDialogOptions options;
+        platform::LayerDialogOptions options;
         options.fullWindow = true;
         // Escape closes it; there is no outside to tap.
         options.dismissible = true;
         options.background = Qt::black;
         options.objectName = QStringLiteral("screen-fullscreen");
-        co_await platform::ModalDialog::show(this, view, options);
+        co_await platform::LayerDialog::show(this, view, options);
     } catch (...) {
     }
     // Also when the page dropped the panel meanwhile: the frame gets its header and dock back.

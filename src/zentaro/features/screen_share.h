@@ -25,7 +25,7 @@ class QStackedLayout;
 class QToolButton;
 
 namespace platform {
-class ModalDialog;
+class LayerDialog;
 class SegmentedControl;
 class ZoomPanView;
 } // namespace platform
