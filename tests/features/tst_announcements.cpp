@@ -13,6 +13,7 @@
 #include "zentaro/features/announcement_records.h"
 #include "zentaro/features/announcements_list.h"
 #include "zentaro/features/attachment_preview.h"
+#include "zentaro/features/safety_report.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -390,6 +391,18 @@ void TestAnnouncements::reportGoesToTheSafetyDialog() {
     });
     d.page->findChild<QToolButton *>(QStringLiteral("announcement-report"))->click();
     QTRY_COMPARE(asked, (QStringList{"announcement", "an-welcome", "en", "context"}));
+
+    // Unreplaced, it is the safety report dialog for this announcement: no person to choose.
+    DetailsPage real(s, an::kWelcome);
+    QVERIFY(real.settled());
+    real.page->findChild<QToolButton *>(QStringLiteral("announcement-report"))->click();
+    ReportDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = real.navigator.window()->findChild<ReportDialog *>()));
+    QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("report-person")));
+    auto *cancel = real.navigator.window()->findChild<QAbstractButton *>(QStringLiteral("report-cancel"));
+    QVERIFY(cancel);
+    cancel->click();
+    QTRY_VERIFY(!real.navigator.window()->findChild<ReportDialog *>());
 }
 
 void TestAnnouncements::files_data() {

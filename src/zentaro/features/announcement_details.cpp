@@ -10,6 +10,7 @@
 #include "zentaro/features/announcement_records.h"
 #include "zentaro/features/attachment_preview.h"
 #include "zentaro/features/message_records.h"
+#include "zentaro/features/safety_report.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -132,7 +133,9 @@ QSize AnnouncementRecipientDelegate::sizeHint(const QStyleOptionViewItem &, cons
     return {240, kRowHeight};
 }
 
-QCoro::Task<void> reportAnnouncement(QWidget *, Api &, bool, QString, QString) { co_return; }
+QCoro::Task<void> reportAnnouncement(QWidget *context, Api &api, bool arabic, QString kind, QString target) {
+    co_await showSafetyReport(context, api, arabic, std::move(kind), std::move(target));
+}
 
 AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std::function<void()> exit,
                                          QWidget *parent)
