@@ -39,6 +39,15 @@ enum class Glyph {
     Verified,        // a filled disc with a check
     Phone,           // phone outline
     Computer,        // monitor on a stand
+    Badge,           // an identity card
+    Business,        // an office building
+    Calendar,        // a month page
+    Language,        // a globe
+    Lock,            // a padlock
+    Logout,          // an arrow out of a door
+    Copy,            // two overlapping pages
+    Link,            // two chain links
+    Photo,           // a camera
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).
