@@ -356,6 +356,13 @@ void TestAccountSettings::devicePhotoOnlyAfterSavePhoto() {
     QVERIFY(dialog);
     QCOMPARE(p.dialogs.opened, 1);
     QVERIFY(p.page->busy());
+    // While busy: the actions wait, the company code and the privacy page stay open to the user.
+    for (const char *row : {"account-choose-photo", "account-remove-photo", "account-language", "account-appearance",
+                            "account-devices", "account-password", "account-sign-out"})
+        QVERIFY2(!p.child(QLatin1StringView(row))->isEnabled(), row);
+    QVERIFY(p.child(QStringLiteral("account-company-code"))->isEnabled());
+    QVERIFY(p.child(QStringLiteral("account-safety"))->isEnabled());
+    QVERIFY(p.shown(QStringLiteral("account-progress")));
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Profile photo"));
     QVERIFY(p.sent(QStringLiteral("PATCH"), QStringLiteral("me")).isEmpty());
     QTest::mouseClick(dialog->findChild<QPushButton *>(button), Qt::LeftButton);
