@@ -152,6 +152,8 @@ private Q_SLOTS:
     void initTestCase() { AppTheme::install(false); }
     void profileRows_data();
     void profileRows();
+    void outsideValues_data();
+    void outsideValues();
     void companyCodeRowAfterTheSecondAnswer();
     void companyCodeRowOpensTheInvitation();
     void language();
@@ -208,6 +210,46 @@ void TestAccountSettings::profileRows() {
     QVERIFY(!p.shown(QStringLiteral("account-retry")));
     QVERIFY(!p.shown(QStringLiteral("account-error")));
     QCOMPARE(p.child<ProfileAvatar>(QStringLiteral("account-avatar"))->diameter(), 80.0);
+}
+
+void TestAccountSettings::outsideValues_data() {
+    QTest::addColumn<QJsonValue>("joinedAt");
+    QTest::addColumn<bool>("dated");
+    QTest::newRow("far future") << QJsonValue(1e300) << true;
+    QTest::newRow("far past") << QJsonValue(-1e300) << true;
+    QTest::newRow("text") << QJsonValue(QStringLiteral("2026-01-01")) << false;
+    QTest::newRow("null") << QJsonValue() << false;
+}
+
+void TestAccountSettings::outsideValues() {
+    QFETCH(QJsonValue, joinedAt);
+    QFETCH(bool, dated);
+    // Markup stays text, values of the wrong type count as absent, and no number overflows.
+    Page p(QStringLiteral("sara"), false, [&](Page &pg) {
+        pg.fx.service->script(QStringLiteral("GET"), QStringLiteral("me"),
+                              Answer::ok(QJsonObject{{QStringLiteral("name"), QStringLiteral("<b>Sara</b>")},
+                                                     {QStringLiteral("username"), QStringLiteral("<i>sara</i>")},
+                                                     {QStringLiteral("avatar_id"), 7},
+                                                     {QStringLiteral("department_name"), 5},
+                                                     {QStringLiteral("joined_at"), joinedAt},
+                                                     {QStringLiteral("role"), true}}));
+    });
+    QVERIFY(p.page->user());
+    for (const char *name : {"account-name-value", "account-username-value"})
+        QCOMPARE(p.child<QLabel>(QLatin1StringView(name))->textFormat(), Qt::PlainText);
+    QCOMPARE(p.text(QStringLiteral("account-name-value")), QStringLiteral("<b>Sara</b>"));
+    QCOMPARE(p.text(QStringLiteral("account-department-value")), QStringLiteral("Not assigned"));
+    QVERIFY(!p.shown(QStringLiteral("account-remove-photo")));
+    QVERIFY(!p.shown(QStringLiteral("account-devices")));
+    QVERIFY(!p.shown(QStringLiteral("account-company-code")));
+    QCOMPARE(p.child<QComboBox>(QStringLiteral("account-language"))->currentData().toString(), QStringLiteral("en"));
+    const QString joined = p.text(QStringLiteral("account-joined-value"));
+    if (dated) {
+        QVERIFY(!joined.isEmpty());
+        QVERIFY(joined != u"Not recorded");
+    } else {
+        QCOMPARE(joined, QStringLiteral("Not recorded"));
+    }
 }
 
 void TestAccountSettings::companyCodeRowAfterTheSecondAnswer() {
