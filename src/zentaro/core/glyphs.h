@@ -40,7 +40,6 @@ enum class Glyph {
     Phone,           // phone outline
     Computer,        // monitor on a stand
     Badge,           // an identity card
-    Business,        // an office building
     Calendar,        // a month page
     Language,        // a globe
     Lock,            // a padlock
@@ -48,6 +47,10 @@ enum class Glyph {
     Copy,            // two overlapping pages
     Link,            // two chain links
     Photo,           // a camera
+    Delete,          // waste bin
+    Building,        // office block
+    Tree,            // three linked boxes
+    Chevron,         // pointing right; mirror it for the reading end
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).

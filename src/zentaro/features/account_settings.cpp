@@ -363,7 +363,7 @@ AccountSettings::AccountSettings(Api &api, bool arabic, std::function<void(QJson
     profile->addWidget(_nameNote);
     _username = information(QStringLiteral("account-username"), Glyph::Badge);
 
-    _companyRow = linkRow(_profile, QStringLiteral("account-company-code"), Glyph::Business, &_companyTitle, &_companyValue);
+    _companyRow = linkRow(_profile, QStringLiteral("account-company-code"), Glyph::Building, &_companyTitle, &_companyValue);
     // The code reads left to right in both languages.
     _companyValue->setLayoutDirection(Qt::LeftToRight);
     connect(_companyRow, &QAbstractButton::clicked, this, [this] { auto showing = showCompanyCode(); });
