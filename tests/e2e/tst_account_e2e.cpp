@@ -1,6 +1,6 @@
 // End to end: the real korvane program under the test session's X display against the stand-in
 // service on the program's built-in address. Sara signs in, opens her account from the side dock,
-// turns the program to Arabic and back, picks an avatar and opens the company code.
+// picks an avatar, turns the program to Arabic and back, opens the company code and signs out.
 #include "support/service_fixture.h"
 
 #include "devservice/policy.h"
@@ -129,13 +129,23 @@ private Q_SLOTS:
         QVERIFY(!english.isNull());
         QVERIFY2(colours(english.copy(0, 80, 300, 50)) > 3, "no title at the page's left");
 
+        // "Choose photo": the sheet of avatars rises; the first one is her new avatar.
+        click(474, 252);
+        settle(1200);
+        QVERIFY(!shoot(QStringLiteral("account-e2e-sheet.png")).isNull());
+        click(461, 465);
+        QTRY_VERIFY_WITH_TIMEOUT(service.receivedFor(QStringLiteral("PATCH"), QStringLiteral("me")).size() == 1, 10000);
+        QCOMPARE(service.receivedFor(QStringLiteral("PATCH"), QStringLiteral("me"))[0].body,
+                 QByteArray(R"({"avatar_id":"friendly-01"})"));
+        settle(1000);
+
         // "App language": Arabic. The page and the program turn right to left.
         click(708, 671);
         settle(500);
         key(QStringLiteral("Up"));
         key(QStringLiteral("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(service.receivedFor(QStringLiteral("PATCH"), QStringLiteral("me")).size() == 1, 10000);
-        QCOMPARE(service.receivedFor(QStringLiteral("PATCH"), QStringLiteral("me"))[0].body, QByteArray(R"({"language":"ar"})"));
+        QTRY_VERIFY_WITH_TIMEOUT(service.receivedFor(QStringLiteral("PATCH"), QStringLiteral("me")).size() == 2, 10000);
+        QCOMPARE(service.receivedFor(QStringLiteral("PATCH"), QStringLiteral("me"))[1].body, QByteArray(R"({"language":"ar"})"));
         settle(1500);
         const QImage arabic = shoot(QStringLiteral("account-e2e-ar.png"));
         QVERIFY2(colours(arabic.copy(0, 80, 300, 50)) <= 3, "the page's left still holds the title");
@@ -146,8 +156,8 @@ private Q_SLOTS:
         settle(500);
         key(QStringLiteral("Down"));
         key(QStringLiteral("Return"));
-        QTRY_VERIFY_WITH_TIMEOUT(service.receivedFor(QStringLiteral("PATCH"), QStringLiteral("me")).size() == 2, 10000);
-        QCOMPARE(service.receivedFor(QStringLiteral("PATCH"), QStringLiteral("me"))[1].body, QByteArray(R"({"language":"en"})"));
+        QTRY_VERIFY_WITH_TIMEOUT(service.receivedFor(QStringLiteral("PATCH"), QStringLiteral("me")).size() == 3, 10000);
+        QCOMPARE(service.receivedFor(QStringLiteral("PATCH"), QStringLiteral("me"))[2].body, QByteArray(R"({"language":"en"})"));
         settle(1500);
         QVERIFY2(colours(shoot(QStringLiteral("account-e2e-en-again.png")).copy(0, 80, 300, 50)) > 3,
                  "the page did not turn back");
