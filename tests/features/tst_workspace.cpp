@@ -635,9 +635,14 @@ void TestWorkspace::administratorSendsNothing() {
     QVERIFY(!w.native().ready());
     await(w.loadFollowups());
     w.lifecycleChanged(Qt::ApplicationActive);
-    w.selectDock(3);
-    QTest::qWait(100);
     QCOMPARE(b.service().received().size(), before);
+    // The account page, the same as an employee's, loads the user and the company code itself.
+    w.selectDock(3);
+    QTest::qWait(300);
+    QStringList after;
+    for (qsizetype i = before; i < b.service().received().size(); ++i)
+        after.append(b.service().received()[i].method + u' ' + b.service().received()[i].path);
+    QCOMPARE(after, (QStringList{QStringLiteral("GET me"), QStringLiteral("GET company-code")}));
 }
 
 void TestWorkspace::disposeLetsGo() {

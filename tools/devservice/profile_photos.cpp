@@ -1,6 +1,7 @@
 // Profile photos: the photos of the demo people, and a new photo or built-in avatar through
 // PATCH me. Uploaded photos are kept as JPEG, the one kind that clients show.
 #include "devservice/devservice.h"
+#include "devservice/workspace.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -108,7 +109,7 @@ void addProfilePhotos(DevService &service) {
         } else {
             return Answer::fail(400, QStringLiteral("Unknown setting"));
         }
-        return Answer::ok(s->userRecord(*person));
+        return Answer::ok(workspace::meRecord(*s, *person));
     });
 }
 

@@ -269,7 +269,8 @@ QJsonObject meOf(DevService &s, const Person &p) {
         const QStringList path = departmentPath(s, p.departmentId).split(QStringLiteral(" / "));
         me.insert(QStringLiteral("department_name"), path.last());
     }
-    me.insert(QStringLiteral("joined_at"), 1'767'225'600);
+    // The administrator's account was made at the company's setup: no date of joining.
+    if (p.role == u"employee") me.insert(QStringLiteral("joined_at"), 1'767'225'600);
     const QJsonObject over = state(s).me.value(p.id);
     for (auto it = over.begin(); it != over.end(); ++it) me.insert(it.key(), it.value());
     return me;
@@ -290,6 +291,8 @@ QJsonArray toArray(const QList<QJsonObject> &list) {
 void addWorkspace(DevService &service) {
     DevService *s = &service;
     auto *st = new State(s);
+    // Nadia's record carries no company code, so her account page shows none.
+    st->me.insert(QStringLiteral("u-nadia"), QJsonObject{{QStringLiteral("company_code"), QJsonValue()}});
     st->directoryOnly = {
         directoryPerson("u-rania", "Rania Odeh", "d-eng-mobile", "Product designer", "purple", "none", "online", 0, true),
         directoryPerson("u-yusuf", "Yusuf Karam", nullptr, "Consultant", nullptr, "none", "offline", 0, true),
@@ -477,6 +480,8 @@ void setConversation(DevService &s, const QString &viewerId, const QString &peer
 void setMe(DevService &s, const QString &personId, const QString &key, const QJsonValue &value) {
     state(s).me[personId].insert(key, value);
 }
+
+QJsonObject meRecord(DevService &s, const Person &person) { return meOf(s, person); }
 
 void seedLarge(DevService &s, int employeeCount, int departmentCount, int conversationCount) {
     State &st = state(s);

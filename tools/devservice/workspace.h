@@ -24,5 +24,7 @@ void setConversation(DevService &service, const QString &viewerId, const QString
                      const QJsonValue &value);
 // Sets one key of a person's own record as GET "me" answers it.
 void setMe(DevService &service, const QString &personId, const QString &key, const QJsonValue &value);
+// A person's own record as GET "me" answers it (PATCH "me" answers the same).
+QJsonObject meRecord(DevService &service, const Person &person);
 
 } // namespace devservice::workspace

@@ -173,6 +173,7 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
             const double dy = corner.y() < 12 ? -5 : 5;
             p.drawPolyline(QPolygonF{QPointF(corner.x(), corner.y() + dy), corner, QPointF(corner.x() + dx, corner.y())});
         }
+        break;
     case Glyph::Shield: {
         QPainterPath shield;
         shield.moveTo(12, 2.5);
@@ -230,6 +231,47 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
         p.drawRoundedRect(QRectF(3, 4, 18, 12), 1.8, 1.8);
         p.drawLine(QPointF(12, 16), QPointF(12, 20));
         p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
+        break;
+    case Glyph::Badge:
+        p.drawRoundedRect(QRectF(2.5, 5, 19, 14), 2, 2);
+        p.drawEllipse(QPointF(8.5, 10.5), 2, 2);
+        p.drawLine(QPointF(5.5, 15.5), QPointF(11.5, 15.5));
+        p.drawLine(QPointF(14, 10), QPointF(18.5, 10));
+        p.drawLine(QPointF(14, 14), QPointF(18.5, 14));
+        break;
+    case Glyph::Calendar:
+        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
+        p.drawLine(QPointF(3.5, 9.5), QPointF(20.5, 9.5));
+        p.drawLine(QPointF(8, 3), QPointF(8, 6.5));
+        p.drawLine(QPointF(16, 3), QPointF(16, 6.5));
+        p.drawLine(QPointF(7.5, 14), QPointF(9, 14));
+        p.drawLine(QPointF(11.25, 14), QPointF(12.75, 14));
+        p.drawLine(QPointF(15, 14), QPointF(16.5, 14));
+        break;
+    case Glyph::Language:
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawEllipse(QPointF(12, 12), 4, 9);
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+        p.drawLine(QPointF(4.5, 7.5), QPointF(19.5, 7.5));
+        p.drawLine(QPointF(4.5, 16.5), QPointF(19.5, 16.5));
+        break;
+    case Glyph::Lock:
+        p.drawRoundedRect(QRectF(5, 10.5, 14, 10.5), 2, 2);
+        p.drawArc(QRectF(8, 3.5, 8, 10), 0, 180 * 16);
+        p.drawLine(QPointF(8, 8.5), QPointF(8, 10.5));
+        p.drawLine(QPointF(16, 8.5), QPointF(16, 10.5));
+        p.drawLine(QPointF(12, 14.5), QPointF(12, 17));
+        break;
+    case Glyph::Logout:
+        p.drawPolyline(QPolygonF({QPointF(10, 4), QPointF(4.5, 4), QPointF(4.5, 20), QPointF(10, 20)}));
+        p.drawLine(QPointF(9.5, 12), QPointF(20.5, 12));
+        p.drawPolyline(QPolygonF({QPointF(16.5, 8), QPointF(20.5, 12), QPointF(16.5, 16)}));
+        break;
+    case Glyph::Photo:
+        p.drawRoundedRect(QRectF(2.5, 6.5, 19, 14), 2.5, 2.5);
+        p.drawPolyline(QPolygonF({QPointF(8, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(16, 6.5)}));
+        p.drawEllipse(QPointF(12, 13.5), 3.8, 3.8);
+        break;
     case Glyph::Delete:
         p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
         p.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(15, 6.5)}));

@@ -39,6 +39,12 @@ enum class Glyph {
     Verified,        // a filled disc with a check
     Phone,           // phone outline
     Computer,        // monitor on a stand
+    Badge,           // an identity card
+    Calendar,        // a month page
+    Language,        // a globe
+    Lock,            // a padlock
+    Logout,          // an arrow out of a door
+    Photo,           // a camera
     Delete,          // waste bin
     Building,        // office block
     Tree,            // three linked boxes

@@ -1,4 +1,5 @@
 #include "zentaro/features/workspace.h"
+#include "zentaro/features/account_settings.h"
 #include "zentaro/features/workspace_notifications.h"
 
 #include "platform/notifications/toast_client.h"
@@ -525,8 +526,10 @@ void Workspace::buildView() {
 }
 
 void Workspace::refreshView() {
-    // Page 2 is the Notifications page; the others show the summary until their screens exist.
-    _pages->setCurrentWidget(_dockIndex == 2 ? static_cast<QWidget *>(_notificationsPage) : _pages->widget(0));
+    // Page 2 is the Notifications page and page 3 the account page; the others show the
+    // summary until their screens exist.
+    if (_dockIndex == 3) _pages->setCurrentWidget(accountPage());
+    else _pages->setCurrentWidget(_dockIndex == 2 ? static_cast<QWidget *>(_notificationsPage) : _pages->widget(0));
     _name->setText(json::text(_user, "name"));
     QString line;
     if (_errorText) line = *_errorText;
@@ -535,6 +538,23 @@ void Workspace::refreshView() {
     _stateLine->setText(line);
     _stateLine->setVisible(!line.isEmpty());
     _signOut->setText(t(QStringLiteral("Sign out"), QStringLiteral("تسجيل الخروج")));
+}
+
+QWidget *Workspace::accountPage() {
+    if (_accountPage) return _accountPage;
+    if (!_api) return _pages->widget(0);
+    QPointer<Workspace> self(this);
+    auto changed = [self](QJsonObject user) {
+        if (!self) return;
+        if (self->_push) self->_push->setLanguage(json::text(user, "language"));
+        if (self->_onUserChanged) self->_onUserChanged(std::move(user));
+    };
+    auto logout = [self] {
+        if (self) self->logout();
+    };
+    _accountPage = new AccountSettings(*_api, _arabic, std::move(changed), _exit, std::move(logout), _pages);
+    _pages->addWidget(_accountPage);
+    return _accountPage;
 }
 
 } // namespace zentaro

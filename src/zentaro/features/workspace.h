@@ -44,6 +44,7 @@ namespace zentaro {
 class ChatDrafts;
 class DesktopNavigation;
 class NativeNotifications;
+class AccountSettings;
 class NotificationsPage;
 class PushNotifications;
 
@@ -186,6 +187,8 @@ private:
     QCoro::Task<std::optional<QJsonObject>> pushPage(QWidget *page);
     QCoro::Task<platform::PageResult> pushPageResult(QWidget *page);
     void buildView();
+    // Dock page 3: the account page, made on first use with the workspace's callbacks.
+    QWidget *accountPage();
     void refreshView();
 
     QPointer<Api> _api;   // the root's, which may go first at the end of the process
@@ -244,6 +247,7 @@ private:
     // The view until the full screen lands: who is signed in, the state line and the sign-out.
     QStackedWidget *_pages = nullptr;
     NotificationsPage *_notificationsPage = nullptr;
+    AccountSettings *_accountPage = nullptr;   // made when page 3 is first shown
     QLabel *_name = nullptr;
     QLabel *_stateLine = nullptr;
     QPushButton *_signOut = nullptr;

@@ -1,0 +1,54 @@
+#include "platform/widgets/qr_code.h"
+
+#include <QPainter>
+
+#include <qrencode.h>
+
+#include <memory>
+
+namespace platform {
+
+std::optional<QrMatrix> encodeQr(const QString &text) {
+    const QByteArray utf8 = text.toUtf8();
+    // Version 0 asks for the smallest version that holds the text; case is kept.
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
+        QRcode_encodeString(utf8.constData(), 0, QR_ECLEVEL_L, QR_MODE_8, 1), &QRcode_free);
+    if (!code || code->width <= 0) return std::nullopt;
+    QrMatrix matrix;
+    matrix.side = code->width;
+    matrix.modules.resize(qsizetype(code->width) * code->width);
+    for (qsizetype i = 0; i < matrix.modules.size(); ++i) matrix.modules[i] = (code->data[i] & 1) != 0;
+    return matrix;
+}
+
+QrCodeView::QrCodeView(const QString &text, int size, int margin, QWidget *parent)
+    : QWidget(parent), _matrix(encodeQr(text)), _size(size), _margin(margin) {
+    setFixedSize(size, size);
+    // The code is read by cameras: it stays the same in right-to-left screens.
+    setLayoutDirection(Qt::LeftToRight);
+}
+
+double QrCodeView::edge(int index) const {
+    const double inner = _size - 2.0 * _margin;
+    return _margin + inner * index / _matrix->side;
+}
+
+QRectF QrCodeView::moduleRect(int row, int column) const {
+    if (!_matrix) return {};
+    return QRectF(QPointF(edge(column), edge(row)), QPointF(edge(column + 1), edge(row + 1)));
+}
+
+void QrCodeView::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    if (!_matrix) return;
+    // Without antialiasing, neighbouring squares share their edges and leave no seam.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    for (int row = 0; row < _matrix->side; ++row)
+        for (int column = 0; column < _matrix->side; ++column)
+            if (_matrix->dark(row, column)) p.drawRect(moduleRect(row, column));
+}
+
+} // namespace platform
