@@ -34,6 +34,7 @@ struct Group {
     bool closed = false;
     double expires = 0;
     QJsonObject overrides;   // keys set by tests over the computed record
+    QSet<QString> removed;   // keys taken out of it
 };
 
 // What a request id was first used for: by whom, the payload's JSON text, and its answer.
@@ -222,12 +223,8 @@ QJsonObject record(const Group &g, const QString &viewer, const QString &viewerU
                   {QStringLiteral("pinned_message"), g.pinned.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(g.pinned)},
                   {QStringLiteral("messages"), messages},
                   {QStringLiteral("voice_available"), g.voiceAvailable}};
-    for (auto it = g.overrides.begin(); it != g.overrides.end(); ++it) {
-        if (it.value().isUndefined())
-            r.remove(it.key());
-        else
-            r.insert(it.key(), it.value());
-    }
+    for (auto it = g.overrides.begin(); it != g.overrides.end(); ++it) r.insert(it.key(), it.value());
+    for (const QString &key : g.removed) r.remove(key);
     return r;
 }
 
@@ -372,7 +369,14 @@ QJsonObject post(DevService &s, const QString &groupId, const QString &senderId,
 }
 
 void setKey(DevService &s, const QString &groupId, const QString &key, const QJsonValue &value) {
-    state(s).groups[groupId].overrides.insert(key, value);
+    Group &g = state(s).groups[groupId];
+    if (value.isUndefined()) {
+        g.overrides.remove(key);
+        g.removed.insert(key);
+    } else {
+        g.removed.remove(key);
+        g.overrides.insert(key, value);
+    }
 }
 
 void setMemberState(DevService &s, const QString &groupId, const QString &personId, const QString &memberState) {

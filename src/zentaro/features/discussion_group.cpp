@@ -37,8 +37,9 @@ namespace zentaro {
 
 namespace {
 
-// QTimer takes at most 2^31 − 1 ms; longer waits run in steps.
-constexpr qint64 kTimerStepMs = std::numeric_limits<int>::max();
+// QTimer takes at most 2^31 − 1 ms (and a coarse timer near that limit does not start): longer
+// waits run in steps of a day.
+constexpr qint64 kTimerStepMs = 86'400'000;
 
 enum class HeaderIcon { Headphones, Folder, PersonAdd, More, Refresh, Equalizer };
 
