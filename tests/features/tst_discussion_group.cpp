@@ -517,7 +517,7 @@ void TestDiscussionGroup::situations() {
     QVERIFY(s.page->group());
 
     QVERIFY(!s.shown(QStringLiteral("group-progress")));
-    QVERIFY(s.find<QToolButton>(QStringLiteral("group-title"))->text() != QStringLiteral("Discussion"));
+    QCOMPARE(s.find<QToolButton>(QStringLiteral("group-title"))->toolTip(), json::text(*s.page->group(), "title"));
     QCOMPARE(s.shown(QStringLiteral("group-composer")), composer);
     QCOMPARE(s.page->composer()->inputEnabled(), enabled);
     QCOMPARE(s.shown(QStringLiteral("group-invitation")), invitation);

@@ -548,10 +548,17 @@ void DiscussionGroup::buildView() {
     const ColorScheme &c = AppTheme::colors(this);
     auto *outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *body = new QWidget;
+    // The body, centred and at most kMaxWidth wide.
+    auto *centre = new QWidget;
+    auto *centring = new QHBoxLayout(centre);
+    centring->setContentsMargins(0, 0, 0, 0);
+    auto *body = new QWidget(centre);
     body->setObjectName(QStringLiteral("group-body"));
     body->setMaximumWidth(kMaxWidth);
-    auto *backdrop = new ChatBackdrop(body, this);
+    centring->addStretch(0);
+    centring->addWidget(body, 1);
+    centring->addStretch(0);
+    auto *backdrop = new ChatBackdrop(centre, this);
     outer->addWidget(backdrop);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
@@ -567,13 +574,15 @@ void DiscussionGroup::buildView() {
     _title->setAutoRaise(true);
     _title->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     _title->setIcon(glyphIcon(Glyph::Group, c.primary));
-    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     _title->setFont(AppTheme::font(this, TextRole::TitleMedium));
+    _title->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(c.onSurface.name()));
     connect(_title, &QToolButton::clicked, this, [this] {
         if (!_group || json::text(*_group, "state") == u"pending") return;
         if (_options.actions.showGroupInfo) _options.actions.showGroupInfo(*this);
     });
-    row->addWidget(_title, 1);
+    row->addWidget(_title);
+    row->addStretch(1);
     _voiceButton = headerButton(QStringLiteral("group-voice"), header);
     connect(_voiceButton, &QToolButton::clicked, this, [this] { auto open = openVoice(); });
     row->addWidget(_voiceButton);
@@ -595,6 +604,7 @@ void DiscussionGroup::buildView() {
     _optionsButton->setIcon(headerIcon(HeaderIcon::More, c.onSurface));
     _optionsButton->setToolTip(t(_arabic, QStringLiteral("Group options"), QStringLiteral("خيارات القروب")));
     _optionsButton->setPopupMode(QToolButton::InstantPopup);
+    _optionsButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     _menu = new QMenu(_optionsButton);
     _menu->setObjectName(QStringLiteral("group-options-menu"));
     _optionsButton->setMenu(_menu);
@@ -685,7 +695,8 @@ void DiscussionGroup::buildView() {
     _pinnedBody = new QPushButton(_pinned);
     _pinnedBody->setObjectName(QStringLiteral("group-pinned-body"));
     _pinnedBody->setFlat(true);
-    _pinnedBody->setStyleSheet(QStringLiteral("text-align: start;"));
+    _pinnedBody->setStyleSheet(QStringLiteral("QPushButton { text-align: %1; color: %2; padding: 2px 4px; }")
+                                   .arg(_arabic ? QStringLiteral("right") : QStringLiteral("left"), c.onSurface.name()));
     _pinnedBody->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(_pinnedBody, &QPushButton::clicked, this, [this] {
         if (!_group) return;
@@ -777,6 +788,11 @@ void DiscussionGroup::buildView() {
     refreshView();
 }
 
+void DiscussionGroup::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    refreshView();
+}
+
 void DiscussionGroup::refreshMenu() {
     _menu->clear();
     if (!_group) return;
@@ -818,7 +834,11 @@ void DiscussionGroup::refreshView() {
     const QJsonObject g = _group.value_or(QJsonObject{});
     const QString state = json::text(g, "state");
     const QString title = json::text(g, "title");
-    _title->setText(title.isEmpty() || !loaded ? t(_arabic, QStringLiteral("Discussion"), QStringLiteral("المجموعة")) : title);
+    const QString heading = title.isEmpty() || !loaded ? t(_arabic, QStringLiteral("Discussion"), QStringLiteral("المجموعة")) : title;
+    // One line: elided to the room the header buttons leave.
+    const int room = std::max(120, std::min(kMaxWidth, width()) - 280);
+    _title->setText(_title->fontMetrics().elidedText(heading, Qt::ElideRight, room));
+    _title->setToolTip(heading);
 
     // Header buttons.
     const bool voice = showVoice();

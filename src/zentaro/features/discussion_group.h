@@ -136,6 +136,9 @@ public:
     ChatComposer *composer() const { return _composer; }
     MessageListView *messageView() const { return _view; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 Q_SIGNALS:
     // Any field changed: the screen redraws from the state.
     void stateChanged();
