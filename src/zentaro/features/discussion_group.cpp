@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -569,6 +570,16 @@ void DiscussionGroup::buildView() {
     header->setObjectName(QStringLiteral("group-header"));
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(8, 6, 8, 6);
+    // Back, while the page stands over another route.
+    _back = headerButton(QStringLiteral("group-back"), header);
+    // The chevron points to the reading end; back points the other way.
+    const QPixmap chevron = glyphIcon(Glyph::Chevron, c.onSurface).pixmap(24, 24);
+    _back->setIcon(_arabic ? QIcon(chevron) : QIcon(chevron.transformed(QTransform().scale(-1, 1))));
+    _back->setToolTip(t(_arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    connect(_back, &QToolButton::clicked, this, [this] {
+        if (platform::Navigator *navigator = platform::Navigator::of(this)) navigator->close(this);
+    });
+    row->addWidget(_back);
     _title = new QToolButton(header);
     _title->setObjectName(QStringLiteral("group-title"));
     _title->setAutoRaise(true);
@@ -841,6 +852,8 @@ void DiscussionGroup::refreshView() {
     _title->setToolTip(heading);
 
     // Header buttons.
+    platform::Navigator *navigator = platform::Navigator::of(this);
+    _back->setVisible(navigator && navigator->root() != this);
     const bool voice = showVoice();
     _voiceButton->setVisible(voice);
     if (voice) {

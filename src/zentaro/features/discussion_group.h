@@ -65,6 +65,8 @@ struct DiscussionGroupOptions {
 
 class DiscussionGroup : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QString groupId READ groupId CONSTANT)
+    Q_PROPERTY(QString myId READ myId CONSTANT)
 
 public:
     static constexpr qint64 kMaxExpiryMs = 2'592'000'000;   // 30 days
@@ -195,6 +197,7 @@ private:
     bool _disposed = false;
 
     // The screen.
+    QToolButton *_back = nullptr;
     QToolButton *_title = nullptr;
     QToolButton *_voiceButton = nullptr;
     QToolButton *_library = nullptr;
