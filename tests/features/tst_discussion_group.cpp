@@ -13,7 +13,9 @@
 #include "zentaro/features/chat_composer.h"
 #include "zentaro/features/discussion_group.h"
 #include "zentaro/features/mention_suggestions.h"
+#include "zentaro/features/message_list.h"
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QJsonDocument>
 #include <QLabel>
@@ -104,6 +106,7 @@ class TestDiscussionGroup : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { AppTheme::install(false); }
+    void mentionSendAndReceive();
     void requestIds_data();
     void requestIds();
     void sendKeepsWhatWasTypedMeanwhile();
@@ -124,6 +127,40 @@ private Q_SLOTS:
     void situations();
     void screenshots();
 };
+
+void TestDiscussionGroup::mentionSendAndReceive() {
+    Screen s;
+    s.open(groups::kBoard);
+    QVERIFY(s.loaded());
+    QVERIFY(QTest::qWaitFor([&] { return s.fx.service->openStreams() > 0; }, 5000));
+    // Typing "@om" in the field offers Omar; a click completes the word.
+    s.field()->setFocus();
+    QTest::keyClicks(s.field(), QStringLiteral("Hi @om"));
+    auto *mentions = s.find<MentionSuggestions>(QStringLiteral("mention-suggestions"));
+    QTRY_VERIFY(mentions->isVisible());
+    QCOMPARE(mentions->suggestions().rowCount(), 1);
+    QTest::mouseClick(mentions->viewport(), Qt::LeftButton, {}, mentions->visualRect(mentions->model()->index(0, 0)).center());
+    QCOMPARE(s.field()->toPlainText(), QStringLiteral("Hi @omar "));
+    QTest::keyClicks(s.field(), QStringLiteral("ready?"));
+    // The send button sends the trimmed text once.
+    auto *send = s.page->composer()->findChild<QAbstractButton *>(QStringLiteral("composer-send"));
+    QVERIFY(send);
+    QTRY_VERIFY(send->isEnabled());
+    send->click();
+    QTRY_COMPARE(s.posts(QStringLiteral("/messages")).size(), 1);
+    QCOMPARE(QJsonDocument::fromJson(s.posts(QStringLiteral("/messages")).first()).object().value("body").toString(),
+             QStringLiteral("Hi @omar ready?"));
+    QTRY_VERIFY(!s.page->sending());
+    QCOMPARE(s.field()->toPlainText(), QString());
+    // Omar answers; the live stream brings it in.
+    const int before = int(json::objects(*s.page->group(), "messages").size());
+    groups::post(*s.fx.service, groups::kBoard, QStringLiteral("u-omar"), QStringLiteral("@sara yes, joining now"));
+    QTRY_COMPARE(int(json::objects(*s.page->group(), "messages").size()), before + 1);
+    const QJsonObject last = json::objects(*s.page->group(), "messages").last();
+    QCOMPARE(json::text(last, "sender_id"), QStringLiteral("u-omar"));
+    QVERIFY(json::isTrue(last, "mentioned_you"));
+    QCOMPARE(s.page->messageView()->model()->rowCount(), before + 1);
+}
 
 void TestDiscussionGroup::requestIds_data() {
     QTest::addColumn<QString>("change");
