@@ -80,7 +80,8 @@ void TestGroupsService::demoStates() {
     QCOMPARE(json::objects(g, "members").size(), 6);
     if (group == groups::kPoll)
         QVERIFY(std::abs(g.value("expires").toDouble() - g.value("server_time").toDouble() - groups::kExpiringAfterS) < 30);
-    if (group == groups::kLaunch) {
+    if (group == groups::kLaunch) QVERIFY(json::object(g, "pinned_message").contains("id"));
+    if (group == groups::kBoard) {
         QVERIFY(json::object(g, "pinned_message").contains("id"));
         const QList<QJsonObject> messages = json::objects(g, "messages");
         const auto mentions = std::count_if(messages.cbegin(), messages.cend(),

@@ -564,7 +564,7 @@ void TestDiscussionGroup::situations() {
     QVERIFY(s.shown(QStringLiteral("group-options")));
     QVERIFY(s.shown(QStringLiteral("group-ends")));
     QVERIFY(s.find<QLabel>(QStringLiteral("group-ends"))->text().startsWith(QStringLiteral("Ends ")));
-    QCOMPARE(s.shown(QStringLiteral("group-pinned")), group == groups::kLaunch);
+    QCOMPARE(s.shown(QStringLiteral("group-pinned")), group == groups::kLaunch || group == groups::kBoard);
     QCOMPARE(s.shown(QStringLiteral("group-unpin")), group == groups::kLaunch);
     QCOMPARE(s.shown(QStringLiteral("group-messages")), !invitation);
     if (invitation) {

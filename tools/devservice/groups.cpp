@@ -3,6 +3,7 @@
 #include "devservice/groups.h"
 
 #include "devservice/attachment_files.h"
+#include "devservice/messaging.h"
 #include "devservice/voice.h"
 #include "devservice/workspace.h"
 
@@ -28,8 +29,8 @@ struct Member {
 struct Group {
     QString title, ownerId;
     QList<Member> members;
-    QList<QJsonObject> messages;
-    QJsonObject pinned;
+    QJsonObject pinned;   // the messages themselves are kept by the messaging module
+    bool pinFirst = false;   // the first message is pinned (its text is the messaging module's)
     bool voiceAvailable = true;
     bool closed = false;
     double expires = 0;
@@ -115,67 +116,66 @@ void seed(DevService &s, State &st) {
     const double day = 86400;
     auto id = [&st] { return QStringLiteral("gm-%1").arg(++st.next); };
 
+    // Launch planning keeps the messages the library's demo gives it; its first one is pinned.
     Group launch{QStringLiteral("Launch planning"), QStringLiteral("u-sara"), demoMembers(QStringLiteral("accepted"))};
-    QJsonObject kickoff = message(id(), QStringLiteral("u-lina"), QStringLiteral("Lina Farouk"), t - 2 * day,
-                                  QStringLiteral("Kick-off: the beta build goes out on Thursday."));
-    QJsonObject ask = message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - day - 3600,
-                              QStringLiteral("The backend is ready. @sara can you check the release notes?"));
-    QJsonObject yes = message(id(), QStringLiteral("u-sara"), QStringLiteral("Sara Haddad"), t - day,
-                              QStringLiteral("Yes, I will go through them today."));
-    yes.insert(QStringLiteral("reply"), replyTo(ask));
-    QJsonObject plan = withFile(message(id(), QStringLiteral("u-lina"), QStringLiteral("Lina Farouk"), t - 5400, {}),
-                                QStringLiteral("msg-demo-plan"), QStringLiteral("Quarterly plan.pdf"),
-                                QStringLiteral("application/pdf"), 1200, QStringLiteral("The plan for the launch"));
-    QJsonObject voiceNote = withFile(message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 3600, {}),
-                                     QStringLiteral("msg-demo-voice"), QStringLiteral("voice-note.m4a"),
-                                     QStringLiteral("audio/mp4"), 9000, QString());
-    QJsonObject out = message(id(), QStringLiteral("u-lina"), QStringLiteral("Lina Farouk"), t - 1200,
-                              QStringLiteral("The beta build is out."));
-    out.insert(QStringLiteral("reactions"),
-               QJsonArray{QJsonObject{{QStringLiteral("emoji"), QStringLiteral("👍")}, {QStringLiteral("count"), 2}, {QStringLiteral("mine"), 1}},
-                          QJsonObject{{QStringLiteral("emoji"), QStringLiteral("🎉")}, {QStringLiteral("count"), 1}, {QStringLiteral("mine"), 0}}});
-    launch.messages = {kickoff, ask, yes, plan, voiceNote, out};
-    launch.pinned = QJsonObject{{QStringLiteral("id"), kickoff.value(QStringLiteral("id"))},
-                                {QStringLiteral("body"), kickoff.value(QStringLiteral("body"))}};
+    launch.pinFirst = true;
     launch.expires = t + 5 * day;
     st.groups.insert(kLaunch, launch);
 
+    // The board: a mention of Sara, a reply, a PDF, a voice note and reactions.
     Group board{QStringLiteral("Leadership board"), QStringLiteral("u-lina"), demoMembers(QStringLiteral("accepted"))};
-    board.messages = {message(id(), QStringLiteral("u-lina"), QStringLiteral("Lina Farouk"), t - day,
-                              QStringLiteral("The voice room is open for the weekly review.")),
-                      withFile(message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 7200, {}),
-                               QStringLiteral("msg-demo-notes"), QStringLiteral("notes.txt"), QStringLiteral("text/plain"), 90,
-                               QStringLiteral("Minutes are attached."))};
+    QJsonObject kickoff = message(id(), QStringLiteral("u-lina"), QStringLiteral("Lina Farouk"), t - 2 * day,
+                                  QStringLiteral("The voice room is open for the weekly review."));
+    QJsonObject ask = message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - day - 3600,
+                              QStringLiteral("The figures are ready. @sara can you check the summary?"));
+    QJsonObject yes = message(id(), QStringLiteral("u-sara"), QStringLiteral("Sara Haddad"), t - day,
+                              QStringLiteral("Yes, I will go through it today."));
+    yes.insert(QStringLiteral("reply"), replyTo(ask));
+    QJsonObject plan = withFile(message(id(), QStringLiteral("u-lina"), QStringLiteral("Lina Farouk"), t - 5400, {}),
+                                QStringLiteral("msg-demo-plan"), QStringLiteral("Quarterly plan.pdf"),
+                                QStringLiteral("application/pdf"), 1200, QStringLiteral("The plan for the quarter"));
+    QJsonObject voiceNote = withFile(message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 3600, {}),
+                                     QStringLiteral("msg-demo-voice"), QStringLiteral("voice-note.m4a"),
+                                     QStringLiteral("audio/mp4"), 9000, QString());
+    QJsonObject minutes = withFile(message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 1200, {}),
+                                   QStringLiteral("msg-demo-notes"), QStringLiteral("notes.txt"), QStringLiteral("text/plain"),
+                                   90, QStringLiteral("Minutes are attached."));
+    minutes.insert(QStringLiteral("reactions"),
+                   QJsonArray{QJsonObject{{QStringLiteral("emoji"), QStringLiteral("👍")}, {QStringLiteral("count"), 2}, {QStringLiteral("mine"), 1}},
+                              QJsonObject{{QStringLiteral("emoji"), QStringLiteral("🎉")}, {QStringLiteral("count"), 1}, {QStringLiteral("mine"), 0}}});
+    messaging::setMessages(s, QStringLiteral("group"), kBoard, {}, QJsonArray{kickoff, ask, yes, plan, voiceNote, minutes});
+    board.pinned = QJsonObject{{QStringLiteral("id"), kickoff.value(QStringLiteral("id"))},
+                               {QStringLiteral("body"), kickoff.value(QStringLiteral("body"))}};
     board.expires = t + 2 * day;
     st.groups.insert(kBoard, board);
 
     Group offsite{QStringLiteral("Team offsite"), QStringLiteral("u-lina"), demoMembers(QStringLiteral("pending"))};
-    offsite.messages = {message(id(), QStringLiteral("u-lina"), QStringLiteral("Lina Farouk"), t - 4000,
-                                QStringLiteral("Welcome! Pick the dates that suit you."))};
+    messaging::setMessages(s, QStringLiteral("group"), kOffsite, {}, QJsonArray{message(id(), QStringLiteral("u-lina"), QStringLiteral("Lina Farouk"), t - 4000,
+                                QStringLiteral("Welcome! Pick the dates that suit you."))});
     offsite.expires = t + 10 * day;
     st.groups.insert(kOffsite, offsite);
 
     Group q3{QStringLiteral("Q3 review"), QStringLiteral("u-sara"), demoMembers(QStringLiteral("accepted"))};
-    q3.messages = {message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 8 * day,
+    messaging::setMessages(s, QStringLiteral("group"), kQ3, {}, QJsonArray{message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 8 * day,
                            QStringLiteral("The numbers are in the shared sheet.")),
                    message(id(), QStringLiteral("u-sara"), QStringLiteral("Sara Haddad"), t - 7 * day,
-                           QStringLiteral("Closing this discussion, thank you."))};
+                           QStringLiteral("Closing this discussion, thank you."))});
     q3.closed = true;
     q3.voiceAvailable = false;
     q3.expires = t - 6 * day;
     st.groups.insert(kQ3, q3);
 
     Group retro{QStringLiteral("Sprint retro"), QStringLiteral("u-omar"), demoMembers(QStringLiteral("left"))};
-    retro.messages = {message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 3 * day,
+    messaging::setMessages(s, QStringLiteral("group"), kRetro, {}, QJsonArray{message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 3 * day,
                               QStringLiteral("What went well this sprint?")),
                       message(id(), QStringLiteral("u-sara"), QStringLiteral("Sara Haddad"), t - 2 * day - 600,
-                              QStringLiteral("Thanks for the notes."))};
+                              QStringLiteral("Thanks for the notes."))});
     retro.expires = t + 4 * day;
     st.groups.insert(kRetro, retro);
 
     Group poll{QStringLiteral("Lunch poll"), QStringLiteral("u-omar"), demoMembers(QStringLiteral("accepted"))};
-    poll.messages = {message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 300,
-                             QStringLiteral("Vote before noon: pizza or salads?"))};
+    messaging::setMessages(s, QStringLiteral("group"), kPoll, {}, QJsonArray{message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 300,
+                             QStringLiteral("Vote before noon: pizza or salads?"))});
     poll.expires = t + kExpiringAfterS;
     st.groups.insert(kPoll, poll);
 
@@ -190,7 +190,9 @@ void seed(DevService &s, State &st) {
 
 bool isOpen(const Group &g) { return !g.closed && now() < g.expires; }
 
-QJsonObject record(const Group &g, const QString &viewer, const QString &viewerUsername) {
+QJsonObject record(DevService &s, const QString &groupId, const Group &g, const QString &viewer,
+                   const QString &viewerUsername) {
+    const QJsonArray history = messaging::groupMessages(s, groupId, viewer);
     QString own;
     QJsonArray members;
     for (const Member &m : g.members) {
@@ -204,23 +206,30 @@ QJsonObject record(const Group &g, const QString &viewer, const QString &viewerU
     QJsonArray messages;
     if (own != u"pending") {
         const QString mention = u'@' + viewerUsername;
-        for (QJsonObject m : g.messages) {
+        for (const QJsonValue &v : history) {
+            QJsonObject m = v.toObject();
             const QString text = m.value(QStringLiteral("body")).toString() + u' ' + m.value(QStringLiteral("caption")).toString();
             m.insert(QStringLiteral("mentioned_you"), !viewerUsername.isEmpty() && text.contains(mention, Qt::CaseInsensitive));
             messages.append(m);
         }
     }
-    const bool marked = own != u"pending" && !g.messages.isEmpty();
+    const bool marked = own != u"pending" && !history.isEmpty();
+    QJsonObject pinned = g.pinned;
+    if (g.pinFirst && !history.isEmpty()) {
+        const QJsonObject first = history.first().toObject();
+        pinned = QJsonObject{{QStringLiteral("id"), first.value(QStringLiteral("id"))},
+                             {QStringLiteral("body"), first.value(QStringLiteral("body"))}};
+    }
     QJsonObject r{{QStringLiteral("title"), g.title},
                   {QStringLiteral("open"), isOpen(g)},
                   {QStringLiteral("expires"), g.expires},
                   {QStringLiteral("server_time"), now()},
                   {QStringLiteral("read_through"),
-                   marked ? g.messages.last().value(QStringLiteral("id")) : QJsonValue(QJsonValue::Null)},
+                   marked ? history.last().toObject().value(QStringLiteral("id")) : QJsonValue(QJsonValue::Null)},
                   {QStringLiteral("state"), own},
                   {QStringLiteral("owner_id"), g.ownerId},
                   {QStringLiteral("members"), members},
-                  {QStringLiteral("pinned_message"), g.pinned.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(g.pinned)},
+                  {QStringLiteral("pinned_message"), pinned.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(pinned)},
                   {QStringLiteral("messages"), messages},
                   {QStringLiteral("voice_available"), g.voiceAvailable}};
     for (auto it = g.overrides.begin(); it != g.overrides.end(); ++it) r.insert(it.key(), it.value());
@@ -286,8 +295,8 @@ Answer write(DevService &s, Request &r, bool file) {
     std::optional<QJsonObject> quoted;
     if (body.contains(QStringLiteral("reply_id"))) {
         const QString replyId = body.value(QStringLiteral("reply_id")).toString();
-        for (const QJsonObject &m : std::as_const(group->messages))
-            if (m.value(QStringLiteral("id")).toString() == replyId) quoted = m;
+        for (const QJsonValue &v : messaging::groupMessages(s, r.params.value(QStringLiteral("id")), person->id))
+            if (v.toObject().value(QStringLiteral("id")).toString() == replyId) quoted = v.toObject();
         if (!quoted) return Answer::fail(400, QStringLiteral("Unknown reply"), QStringLiteral("invalid_reply"));
     }
     const QString id = QStringLiteral("gm-%1").arg(++st.next);
@@ -315,7 +324,7 @@ Answer write(DevService &s, Request &r, bool file) {
         preview = text.toString();
     }
     if (quoted) m.insert(QStringLiteral("reply"), replyTo(*quoted));
-    group->messages.append(m);
+    messaging::appendGroupMessage(s, r.params.value(QStringLiteral("id")), m);
     st.requests.insert(requestId, Sent{person->id, payloadText, m});
     workspace::deliverToGroup(s, r.params.value(QStringLiteral("id")), person->id, preview);
     return Answer::ok(m);
@@ -333,7 +342,7 @@ void addGroups(DevService &service) {
         auto it = st.groups.find(r.params.value(QStringLiteral("id")));
         if (it == st.groups.end() || !memberOf(*it, person->id))
             return Answer::fail(404, QStringLiteral("No such group"), QStringLiteral("not_found"));
-        return Answer::ok(record(*it, person->id, person->username));
+        return Answer::ok(record(*s, it.key(), *it, person->id, person->username));
     });
     s->route(QStringLiteral("POST"), QStringLiteral("groups/{id}/read"), [s](Request &r) {
         const Person *person = s->signedIn(r);
@@ -363,7 +372,7 @@ QJsonObject post(DevService &s, const QString &groupId, const QString &senderId,
     auto it = st.groups.find(groupId);
     if (it == st.groups.end()) return {};
     const QJsonObject m = message(QStringLiteral("gm-%1").arg(++st.next), senderId, nameOf(s, senderId), now(), text);
-    it->messages.append(m);
+    messaging::appendGroupMessage(s, groupId, m);
     workspace::deliverToGroup(s, groupId, senderId, text);
     return m;
 }

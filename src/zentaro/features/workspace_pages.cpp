@@ -4,6 +4,7 @@
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/features/discussion_group.h"
+#include "zentaro/features/saved_messages.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -54,8 +55,8 @@ QWidget *createDiscussionPage(Api &, bool arabic, ExitCallback) {
     return standIn(QStringLiteral("create-discussion-page"), t(arabic, QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), arabic);
 }
 
-QWidget *savedMessagesPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("saved-messages-page"), t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")), arabic);
+QWidget *savedMessagesPage(Api &api, bool arabic, ExitCallback exit) {
+    return new SavedMessages(api, arabic, std::move(exit));
 }
 
 QWidget *followupInboxPage(Api &, bool arabic, bool reminders, ExitCallback) {
