@@ -53,7 +53,12 @@ struct Screen {
         new QVBoxLayout(&window);
         window.layout()->setContentsMargins(0, 0, 0, 0);
     }
-    ~Screen() { delete navigator; }
+    ~Screen() {
+        // The live stream's connection attempt ends before the client goes, so that no waiting
+        // request outlives the test.
+        if (page) QTest::qWaitFor([this] { return fx.service->openStreams() > 0; }, 3000);
+        delete navigator;
+    }
 
     void open(const QString &id, bool arabic = false, DiscussionGroupOptions options = {}) {
         groupId = id;
