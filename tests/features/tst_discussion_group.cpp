@@ -111,6 +111,9 @@ class TestDiscussionGroup : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { AppTheme::install(false); }
+    // A client that went lets its live stream's aborted attempt end before the next case (and
+    // before the process exits).
+    void cleanup() { QTest::qWait(100); }
     void mentionSendAndReceive();
     void requestIds_data();
     void requestIds();
