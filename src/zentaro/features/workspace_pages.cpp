@@ -3,6 +3,7 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/announcements_list.h"
 #include "zentaro/features/discussion_group.h"
 #include "zentaro/features/saved_messages.h"
 
@@ -76,8 +77,8 @@ QWidget *auditLogPage(Api &, bool arabic, ExitCallback) {
     return standIn(QStringLiteral("audit-page"), t(arabic, QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), arabic);
 }
 
-QWidget *announcementsListPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("announcements-page"), t(arabic, QStringLiteral("Announcements"), QStringLiteral("التعاميم")), arabic);
+QWidget *announcementsListPage(Api &api, bool arabic, ExitCallback exit) {
+    return newAnnouncementsList(api, arabic, std::move(exit));
 }
 
 QWidget *announcementComposePage(Api &, bool arabic, ExitCallback) {
