@@ -706,7 +706,7 @@ void DiscussionGroup::buildView() {
     _pinnedBody = new QPushButton(_pinned);
     _pinnedBody->setObjectName(QStringLiteral("group-pinned-body"));
     _pinnedBody->setFlat(true);
-    _pinnedBody->setStyleSheet(QStringLiteral("QPushButton { text-align: %1; color: %2; padding: 2px 4px; }")
+    _pinnedBody->setStyleSheet(QStringLiteral("QPushButton { text-align: %1; color: %2; padding: 2px 4px; font-weight: normal; }")
                                    .arg(_arabic ? QStringLiteral("right") : QStringLiteral("left"), c.onSurface.name()));
     _pinnedBody->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     connect(_pinnedBody, &QPushButton::clicked, this, [this] {
