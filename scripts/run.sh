@@ -12,7 +12,7 @@ bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel --target korvane app korvane-devservice
 
-"$build/bin/korvane-devservice" --port 8787 &
+"$build/bin/korvane-devservice" --port 8787 --demo-activity &
 service=$!
 trap 'kill "$service" 2>/dev/null || true' EXIT
 sleep 0.5

@@ -1,7 +1,7 @@
 // Message files: GET "files/<message id>" (one-to-one) and GET "groups/<group id>/files/<message
 // id>" answer {"data": base64, "name", "mime"} for the demo attachments below, and the answers
 // a client must refuse.
-#include "devservice/devservice.h"
+#include "devservice/attachment_files.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -14,11 +14,25 @@ namespace devservice {
 
 namespace {
 
+const QString kStateName = QStringLiteral("devservice-attachment-files");
+
 struct DemoFile {
     QString name;
     QString mime;
     QByteArray bytes;
 };
+
+// The files by message id: the demo's and those sent into groups.
+class Files : public QObject {
+public:
+    explicit Files(QObject *parent) : QObject(parent) { setObjectName(kStateName); }
+    QHash<QString, DemoFile> files;
+};
+
+Files &filesOf(DevService &service) {
+    if (auto *found = service.findChild<Files *>(kStateName, Qt::FindDirectChildrenOnly)) return *found;
+    return *new Files(&service);
+}
 
 // A one-page PDF written by hand with the standard Helvetica font, so that the service needs
 // no fonts of its own (it runs without a GUI application).
@@ -82,7 +96,7 @@ Answer fileAnswer(const DemoFile &file) {
 
 void addAttachmentFiles(DevService &service) {
     DevService *s = &service;
-    auto files = std::make_shared<QHash<QString, DemoFile>>();
+    QHash<QString, DemoFile> *files = &filesOf(service).files;
     files->insert(QStringLiteral("msg-demo-voice"),
                   {QStringLiteral("voice-note.m4a"), QStringLiteral("audio/mp4"), resource(QStringLiteral(":/devservice/voice-note.m4a"))});
     files->insert(QStringLiteral("msg-demo-plan"),
@@ -118,5 +132,10 @@ void addAttachmentFiles(DevService &service) {
 const bool added = addModule(&addAttachmentFiles);
 
 } // namespace
+
+void attachments::addFile(DevService &service, const QString &messageId, const QString &name, const QString &mime,
+                          const QByteArray &bytes) {
+    filesOf(service).files.insert(messageId, DemoFile{name, mime, bytes});
+}
 
 } // namespace devservice

@@ -20,8 +20,11 @@ public:
     QHash<QString, QString> groupTitles;
 };
 
+// Made on first use: the groups module seeds its messages here, maybe before this module runs.
 State &state(DevService &service) {
-    return *static_cast<State *>(service.findChild<QObject *>(kStateName, Qt::FindDirectChildrenOnly));
+    if (QObject *found = service.findChild<QObject *>(kStateName, Qt::FindDirectChildrenOnly))
+        return *static_cast<State *>(found);
+    return *new State(&service);
 }
 
 QString directKey(const QString &a, const QString &b) {
@@ -157,13 +160,15 @@ QJsonObject savedEntry(const DevService &s, const State &st, const QString &kind
 
 void addMessaging(DevService &service) {
     DevService *s = &service;
-    auto *st = new State(s);
+    State *st = &state(service);
     st->chats.insert(directKey(kLibraryPeerA, kLibraryPeerB), demoDirect());
     st->chats.insert(groupKey(kLibraryGroup), demoGroup());
     st->groupTitles = {{QStringLiteral("g-launch"), QStringLiteral("Launch planning")},
                        {QStringLiteral("g-offsite"), QStringLiteral("Team offsite")},
                        {QStringLiteral("g-q3"), QStringLiteral("Q3 review")},
-                       {QStringLiteral("g-board"), QStringLiteral("Leadership board")}};
+                       {QStringLiteral("g-board"), QStringLiteral("Leadership board")},
+                       {QStringLiteral("g-retro"), QStringLiteral("Sprint retro")},
+                       {QStringLiteral("g-poll"), QStringLiteral("Lunch poll")}};
     // Sara's saved list, newest first: a group message, a direct file with a caption, a text,
     // and a message without a sender.
     st->saved.insert(QStringLiteral("u-sara"), {QStringLiteral("group/m-launch-build"), QStringLiteral("direct/m-lib-plan"),
@@ -181,25 +186,7 @@ void addMessaging(DevService &service) {
             {QStringLiteral("contact"), QJsonObject{{QStringLiteral("can_send"), true}}}});
     });
 
-    s->route(QStringLiteral("GET"), QStringLiteral("groups/{group}"), [s, st](Request &r) {
-        const Person *person = s->signedIn(r);
-        if (!person) return Answer::fail(401, QStringLiteral("Session expired"));
-        const QString group = r.params.value(QStringLiteral("group"));
-        if (!st->groupTitles.contains(group)) return Answer::fail(404, QStringLiteral("Not found"), QStringLiteral("not_found"));
-        const qint64 now = QDateTime::currentSecsSinceEpoch();
-        return Answer::ok(QJsonObject{
-            {QStringLiteral("title"), st->groupTitles.value(group)},
-            {QStringLiteral("state"), QStringLiteral("accepted")},
-            {QStringLiteral("open"), true},
-            {QStringLiteral("owner_id"), QStringLiteral("u-sara")},
-            {QStringLiteral("voice_available"), true},
-            {QStringLiteral("read_through"), QJsonValue()},
-            {QStringLiteral("pinned_message"), QJsonValue()},
-            {QStringLiteral("members"), QJsonArray()},
-            {QStringLiteral("messages"), withSavedFlags(*st, QStringLiteral("group"), st->chats.value(groupKey(group)), person->id)},
-            {QStringLiteral("expires"), double(now + 7 * 86'400)},
-            {QStringLiteral("server_time"), double(now)}});
-    });
+    // GET "groups/<group>" is the groups module's, over the messages kept here.
 
     s->route(QStringLiteral("GET"), QStringLiteral("saved-messages"), [s, st](Request &r) {
         const Person *person = s->signedIn(r);
@@ -244,6 +231,15 @@ const bool added = addModule(&addMessaging);
 void setMessages(DevService &service, const QString &kind, const QString &a, const QString &b,
                  const QJsonArray &messages) {
     state(service).chats.insert(kind == u"group" ? groupKey(a) : directKey(a, b), messages);
+}
+
+QJsonArray groupMessages(DevService &service, const QString &groupId, const QString &viewerId) {
+    State &st = state(service);
+    return withSavedFlags(st, QStringLiteral("group"), st.chats.value(groupKey(groupId)), viewerId);
+}
+
+void appendGroupMessage(DevService &service, const QString &groupId, const QJsonObject &message) {
+    state(service).chats[groupKey(groupId)].append(message);
 }
 
 void setSaved(DevService &service, const QString &personId, const QString &kind, const QString &messageId,

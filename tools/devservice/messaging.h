@@ -1,7 +1,7 @@
 #pragma once
 
 // The messages of conversations as the chat screens and the library read them (GET
-// "messages/<peer>", GET "groups/<group>"), each person's saved flags, and the saved-messages
+// "messages/<peer>"; GET "groups/<group>" answers them through the groups module), each person's saved flags, and the saved-messages
 // list built from them (GET "saved-messages", PATCH "saved-messages/<kind>/<id>").
 
 #include "devservice/devservice.h"
@@ -17,6 +17,10 @@ inline const QString kLibraryGroup = QStringLiteral("g-launch");
 // For "direct", a and b are the two people; for "group", a is the group and b is unused.
 void setMessages(DevService &service, const QString &kind, const QString &a, const QString &b,
                  const QJsonArray &messages);
+// A group's messages (oldest first) with the viewer's saved flags; the groups module answers
+// GET "groups/<group>" with them and appends what members send.
+QJsonArray groupMessages(DevService &service, const QString &groupId, const QString &viewerId);
+void appendGroupMessage(DevService &service, const QString &groupId, const QJsonObject &message);
 // Marks or clears a person's saved flag of one message.
 void setSaved(DevService &service, const QString &personId, const QString &kind, const QString &messageId,
               bool saved);

@@ -27,6 +27,7 @@ struct Room {
     bool active = false;
     bool closed = false;
     bool blocked = false;
+    bool failing = false;
     QString ownerId = kDefaultOwner;
     QString presenterId;
     int capacity = kDefaultCapacity;
@@ -62,8 +63,11 @@ public:
     }
 };
 
+// Made on first use: another module may seed rooms before this one adds its routes.
 State &state(DevService &service) {
-    return *static_cast<State *>(service.findChild<QObject *>(kStateName, Qt::FindDirectChildrenOnly));
+    if (QObject *found = service.findChild<QObject *>(kStateName, Qt::FindDirectChildrenOnly))
+        return *static_cast<State *>(found);
+    return *new State(&service);
 }
 
 QJsonObject record(const Room &room, const Person &person) {
@@ -94,13 +98,14 @@ void endSession(Room &room) {
 
 void addVoice(DevService &service) {
     DevService *s = &service;
-    new State(s);
+    state(service);
     const QString base = QStringLiteral("groups/{id}/voice");
 
     s->route(QStringLiteral("GET"), base, [s](Request &r) {
         const Person *person = s->signedIn(r);
         if (!person) return expired();
         Room &room = state(*s).room(r.params.value(QStringLiteral("id")));
+        if (room.failing) return Answer::fail(500, QStringLiteral("Voice status failed"));
         if (room.closed) return Answer::fail(403, QStringLiteral("This group is closed"), QStringLiteral("group_closed"));
         return Answer::ok(record(room, *person));
     });
@@ -213,6 +218,9 @@ void setCapacity(DevService &service, const QString &groupId, int capacity) {
     state(service).room(groupId).capacity = capacity;
 }
 void setClosed(DevService &service, const QString &groupId, bool closed) { state(service).room(groupId).closed = closed; }
+void setFailing(DevService &service, const QString &groupId, bool failing) {
+    state(service).room(groupId).failing = failing;
+}
 void setBlocked(DevService &service, const QString &groupId, bool blocked) {
     state(service).room(groupId).blocked = blocked;
 }

@@ -20,6 +20,7 @@ void setOwner(DevService &service, const QString &groupId, const QString &userId
 void setCapacity(DevService &service, const QString &groupId, int capacity);
 void setClosed(DevService &service, const QString &groupId, bool closed);    // "group_closed"
 void setBlocked(DevService &service, const QString &groupId, bool blocked);  // joins answer "voice_blocked"
+void setFailing(DevService &service, const QString &groupId, bool failing);  // GET answers 500
 // Another member in the room; the session starts if it had not.
 void addMember(DevService &service, const QString &groupId, const QString &userId, const QString &name);
 void mute(DevService &service, const QString &groupId, const QString &userId);

@@ -231,6 +231,8 @@ QList<QJsonObject> &conversationsOf(DevService &s, const QString &viewer) {
     list.append(group("g-offsite", "Team offsite", nullptr, 4000, 0, "pending", true, true, false));
     list.append(group("g-q3", "Q3 review", "Closing this discussion, thank you.", 86400 * 7, 0, "accepted", false, true, false));
     list.append(group("g-board", "Leadership board", "Minutes are attached.", 86400, 1, "accepted", true, false, false));
+    list.append(group("g-retro", "Sprint retro", "Thanks for the notes.", 86400 * 2, 0, "left", true, true, false));
+    list.append(group("g-poll", "Lunch poll", "Vote before noon.", 300, 0, "accepted", true, true, false));
     return *st.conversations.insert(viewer, list);
 }
 

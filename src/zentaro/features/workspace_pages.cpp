@@ -4,6 +4,7 @@
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/features/announcements_list.h"
+#include "zentaro/features/discussion_group.h"
 #include "zentaro/features/saved_messages.h"
 
 #include <QLabel>
@@ -45,12 +46,10 @@ QWidget *conversationPage(Api &, QJsonValue messageId, QString myId, QJsonObject
     return page;
 }
 
-QWidget *discussionGroupPage(Api &, QJsonValue messageId, QString groupId, QString myId, bool arabic, ExitCallback) {
-    QWidget *page = standIn(QStringLiteral("group-page"), groupId, arabic);
-    page->setProperty("messageId", messageId.toVariant());
-    page->setProperty("groupId", groupId);
-    page->setProperty("myId", myId);
-    return page;
+QWidget *discussionGroupPage(Api &api, QJsonValue messageId, QString groupId, QString myId, bool arabic, ExitCallback exit) {
+    std::optional<QString> jumpTo;
+    if (messageId.isString()) jumpTo = messageId.toString();
+    return new DiscussionGroup(api, std::move(jumpTo), std::move(groupId), std::move(myId), arabic, std::move(exit));
 }
 
 QWidget *createDiscussionPage(Api &, bool arabic, ExitCallback) {
