@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QListView>
+#include <QPainter>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void recipientRows_data();
     void recipientRows();
     void cardTexts();
+    void paintedRowKeepsItsTextsOnTheAvatarSide_data();
+    void paintedRowKeepsItsTextsOnTheAvatarSide();
 
     void recipientReadMarkIsSentOnce();
     void ownAnnouncementSendsNoReadMarkAndShowsReceipts_data();
@@ -215,6 +218,45 @@ void TestAnnouncements::cardTexts() {
     QVERIFY(!row.findChild<QLabel *>(QStringLiteral("announcement-reference")));
     QVERIFY(!(row.findChild<QLabel *>(QStringLiteral("announcement-body"))->textInteractionFlags() &
               Qt::TextSelectableByMouse));
+}
+
+void TestAnnouncements::paintedRowKeepsItsTextsOnTheAvatarSide_data() {
+    QTest::addColumn<bool>("arabic");
+    QTest::newRow("English, left to right") << false;
+    QTest::newRow("Arabic, right to left") << true;
+}
+
+// A list row paints every short text on the avatar's side: the start of the line, which is the
+// right in Arabic (alignments that the painter's direction would flip again must not be used).
+void TestAnnouncements::paintedRowKeepsItsTextsOnTheAvatarSide() {
+    QFETCH(bool, arabic);
+    QWidget context;
+    context.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    const AnnouncementCardLayout::Style style = AnnouncementCardLayout::styleFor(&context);
+    const AnnouncementRecord record(obj(R"({"id":"a1","title":"Town hall","body":"Join us.","created":1797500000,
+        "pinned":true,"sender":{"name":"Sara Haddad","title":"Lead","department_path":"Ops"}})"));
+    const int width = 900;
+    const int height = AnnouncementCardLayout::heightFor(record, arabic, style, width);
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(style.card);
+    {
+        QPainter p(&image);
+        p.setLayoutDirection(context.layoutDirection());
+        AnnouncementCardLayout::paint(p, image.rect(), record, arabic, style, {});
+    }
+    // Ink inside the card's border, by half; the full-width divider is left out.
+    const int edge = AnnouncementCardLayout::kMargin + 14;   // past the rounded corners
+    qint64 start = 0, end = 0;
+    for (int y = edge; y < height - edge; ++y) {
+        qint64 left = 0, right = 0;
+        for (int x = edge; x < width - edge; ++x)
+            if (image.pixel(x, y) != style.card.rgb()) ++(x < width / 2 ? left : right);
+        if (left + right > (width - 2 * edge) * 8 / 10) continue;
+        start += arabic ? right : left;
+        end += arabic ? left : right;
+    }
+    QVERIFY(start > 0);
+    QCOMPARE(end, 0);
 }
 
 void TestAnnouncements::recipientReadMarkIsSentOnce() {

@@ -343,6 +343,8 @@ void AnnouncementCardLayout::paint(QPainter &p, const QRect &box, const Announce
                                    const Style &s, const std::function<void(QPainter &, const QRect &)> &avatar) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    // Each text runs in its own direction (as the details' labels do); alignments are absolute.
+    p.setLayoutDirection(Qt::LayoutDirectionAuto);
     const bool rtl = s.direction == Qt::RightToLeft;
     const QRect card = box.adjusted(kMargin, kMargin, -kMargin, -kMargin);
     p.setPen(QPen(s.border, 1));
@@ -353,7 +355,7 @@ void AnnouncementCardLayout::paint(QPainter &p, const QRect &box, const Announce
     auto place = [&](int x, int y, int w, int h) {
         return QRect(rtl ? inner.left() + inner.width() - x - w : inner.left() + x, y, w, h);
     };
-    const int textFlags = Qt::TextWordWrap | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+    const int textFlags = Qt::TextWordWrap | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft);
     int y = inner.top();
 
     if (avatar) avatar(p, place(0, y, kAvatar, kAvatar));
@@ -363,7 +365,7 @@ void AnnouncementCardLayout::paint(QPainter &p, const QRect &box, const Announce
     p.setFont(s.name);
     p.setPen(s.text);
     const int nameH = QFontMetrics(s.name).lineSpacing();
-    p.drawText(place(whoX, wy, whoWidth, nameH), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
+    p.drawText(place(whoX, wy, whoWidth, nameH), Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter,
                QFontMetrics(s.name).elidedText(announcementSenderName(r, arabic), Qt::ElideRight, whoWidth));
     wy += nameH;
     p.setFont(s.small);
@@ -387,7 +389,7 @@ void AnnouncementCardLayout::paint(QPainter &p, const QRect &box, const Announce
     const int stampW = QFontMetrics(s.line).horizontalAdvance(stampText);
     p.setFont(s.line);
     p.setPen(s.muted);
-    p.drawText(place(kMarkSide + 6, y, stampW, lineH), Qt::AlignVCenter | Qt::AlignLeft, stampText);
+    p.drawText(place(kMarkSide + 6, y, stampW, lineH), Qt::AlignVCenter | Qt::AlignAbsolute | Qt::AlignLeft, stampText);
     if (r.pinned())
         paintAnnouncementMark(p, AnnouncementMark::Pin,
                               place(kMarkSide + 12 + stampW, y + (lineH - kMarkSide) / 2, kMarkSide, kMarkSide), s.muted);
@@ -414,7 +416,9 @@ void AnnouncementCardLayout::paint(QPainter &p, const QRect &box, const Announce
         p.setPen(QPen(s.border, 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(fileBox).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        p.setLayoutDirection(s.direction);   // the file card reads as it does on the details page
         AttachmentCard::paint(p, fileBox, s.small, f.name, f.mime, f.size, s.text, s.direction);
+        p.setLayoutDirection(Qt::LayoutDirectionAuto);
         y += 8 + h;
     }
     const QString sent = announcementSentLine(r.map, arabic);
