@@ -1,7 +1,7 @@
 // Message files: GET "files/<message id>" (one-to-one) and GET "groups/<group id>/files/<message
 // id>" answer {"data": base64, "name", "mime"} for the demo attachments below, and the answers
 // a client must refuse.
-#include "devservice/devservice.h"
+#include "devservice/attachment_files.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -19,6 +19,19 @@ struct DemoFile {
     QString mime;
     QByteArray bytes;
 };
+
+const QString kStateName = QStringLiteral("devservice-attachment-files");
+
+// Lives as a child of its service, so that each service of a test has its own files.
+class Files : public QObject {
+public:
+    explicit Files(QObject *parent) : QObject(parent) { setObjectName(kStateName); }
+    QHash<QString, DemoFile> files;   // message id -> file
+};
+
+Files &filesOf(DevService &s) {
+    return *static_cast<Files *>(s.findChild<QObject *>(kStateName, Qt::FindDirectChildrenOnly));
+}
 
 // A one-page PDF written by hand with the standard Helvetica font, so that the service needs
 // no fonts of its own (it runs without a GUI application).
@@ -82,7 +95,7 @@ Answer fileAnswer(const DemoFile &file) {
 
 void addAttachmentFiles(DevService &service) {
     DevService *s = &service;
-    auto files = std::make_shared<QHash<QString, DemoFile>>();
+    QHash<QString, DemoFile> *files = &(new Files(s))->files;
     files->insert(QStringLiteral("msg-demo-voice"),
                   {QStringLiteral("voice-note.m4a"), QStringLiteral("audio/mp4"), resource(QStringLiteral(":/devservice/voice-note.m4a"))});
     files->insert(QStringLiteral("msg-demo-plan"),
@@ -118,5 +131,10 @@ void addAttachmentFiles(DevService &service) {
 const bool added = addModule(&addAttachmentFiles);
 
 } // namespace
+
+void addFile(DevService &service, const QString &messageId, const QString &name, const QString &mime,
+             const QByteArray &bytes) {
+    filesOf(service).files.insert(messageId, DemoFile{name, mime, bytes});
+}
 
 } // namespace devservice

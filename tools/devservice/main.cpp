@@ -1,5 +1,6 @@
-// The stand-in service as a program: korvane-devservice [--port N] [--large]
+// The stand-in service as a program: korvane-devservice [--port N] [--large] [--demo-activity]
 #include "devservice/devservice.h"
+#include "devservice/direct_messages.h"
 #include "devservice/workspace.h"
 
 #include <QCoreApplication>
@@ -17,6 +18,8 @@ int main(int argc, char *argv[]) {
     devservice::DevService service;
     // A company of 5,000 employees in 300 departments, each person with 5,000 conversations.
     if (args.contains(QStringLiteral("--large"))) devservice::workspace::seedLarge(service);
+    // A colleague who reads and answers each one-to-one message a second later.
+    if (args.contains(QStringLiteral("--demo-activity"))) devservice::direct::setDemoActivity(service, true);
     const quint16 bound = service.start(port);
     if (bound == 0) {
         std::fprintf(stderr, "korvane-devservice: cannot listen on 127.0.0.1:%u\n", unsigned(port));
