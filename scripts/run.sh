@@ -2,6 +2,7 @@
 # Installs what is missing, builds the program and runs it against the stand-in service on
 # 127.0.0.1:8787 (the build's default service address).
 #   scripts/run.sh [build-folder] [program arguments…]
+# KORVANE_DEMO_ACTIVITY=1 makes Lina read and answer each one-to-one message a second later.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -12,7 +13,9 @@ bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --parallel --target korvane app korvane-devservice
 
-"$build/bin/korvane-devservice" --port 8787 &
+service_args=(--port 8787)
+if [ "${KORVANE_DEMO_ACTIVITY:-0}" = 1 ]; then service_args+=(--demo-activity); fi
+"$build/bin/korvane-devservice" "${service_args[@]}" &
 service=$!
 trap 'kill "$service" 2>/dev/null || true' EXIT
 sleep 0.5
