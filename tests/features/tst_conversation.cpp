@@ -8,6 +8,7 @@
 #include "platform/widgets/limited_text_edit.h"
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/api.h"
+#include "zentaro/core/app_theme.h"
 #include "zentaro/core/chat_drafts.h"
 #include "zentaro/features/chat_composer.h"
 #include "zentaro/features/conversation.h"
@@ -54,8 +55,8 @@ struct Screen {
     }
     // Opens the conversation with peer; waits for the first load unless told not to.
     Conversation *open(const QString &peer, std::optional<QString> messageId = std::nullopt, bool wait = true,
-                       ConversationOptions options = {false, nullptr}) {
-        page = new Conversation(api, messageId, kSara, QJsonObject{{QStringLiteral("id"), peer}}, false, [this] { ++exits; },
+                       ConversationOptions options = {false, nullptr}, bool arabic = false) {
+        page = new Conversation(api, messageId, kSara, QJsonObject{{QStringLiteral("id"), peer}}, arabic, [this] { ++exits; },
                                 options);
         auto pushed = navigator->push(page);
         if (wait) settle();
@@ -90,6 +91,7 @@ class ConversationTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { AppTheme::install(false); }
     void sends_data();
     void sends();
     void textTypedDuringSendSurvives();
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void failedFirstLoad();
     void statusLine_data();
     void statusLine();
+    void screenshots();
 };
 
 // What one send sends, and where the screen stands after it.
@@ -493,6 +496,27 @@ void ConversationTest::statusLine() {
     QFETCH(bool, arabic);
     QFETCH(QString, line);
     QCOMPARE(Conversation::statusLine(peer, arabic), line);
+}
+
+// The screen as its users see it, in both reading directions, with a reply and a file waiting.
+void ConversationTest::screenshots() {
+    const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(dir);
+    for (const bool arabic : {false, true}) {
+        for (const QString &peer : {QStringLiteral("u-lina"), QStringLiteral("u-karim")}) {
+            Screen s;
+            Conversation *c = s.open(peer, std::nullopt, true, {false, nullptr}, arabic);
+            QCOMPARE(c->layoutDirection(), arabic ? Qt::RightToLeft : Qt::LeftToRight);
+            if (peer == u"u-lina") {
+                s.type(arabic ? QStringLiteral("تمام، أراك هناك") : QStringLiteral("Great, see you there"));
+                Q_EMIT c->list()->replyRequested(c->messages().at(3));
+            }
+            c->list()->scrollToBottom();
+            QTest::qWait(200);
+            QVERIFY(s.navigator->grab().save(
+                dir + QStringLiteral("/conversation_%1_%2.png").arg(peer.mid(2), arabic ? "ar" : "en")));
+        }
+    }
 }
 
 QTEST_MAIN(ConversationTest)

@@ -92,7 +92,10 @@ Conversation::Conversation(Api &api, std::optional<QString> messageId, QString m
     QFont statusFont = _status->font();
     statusFont.setPixelSize(13);
     _status->setFont(statusFont);
-    for (QLabel *line : {_name, _status}) line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QLabel *line : {_name, _status}) {
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    }
     _labelSlot = new QWidget(titles);
     auto *slotLayout = new QHBoxLayout(_labelSlot);
     slotLayout->setContentsMargins(0, 0, 0, 0);
@@ -208,7 +211,7 @@ Conversation::Conversation(Api &api, std::optional<QString> messageId, QString m
             changed();
         },
         _api.draftsFor(_myId), peerId(), this);
-    render();
+    redraw();
     platform::detached(load());
     _liveEvents = _api.watch().listen(
         this, LiveStream::Handlers{
@@ -283,15 +286,7 @@ QCoro::Task<void> Conversation::load(bool silent) {
         const QString route = path(QStringLiteral("messages/"));
         const QJsonValue answer = co_await _api.request(QStringLiteral("GET"), route);
         if (self) {
-            MessagesAnswer read = readMessagesAnswer(answer);
-            _messages = std::move(read.messages);
-            _readTarget = read.readThrough.isString() ? read.readThrough : QJsonValue();
-            _peer = read.peer;
-            _contact = read.contact;
-            scheduleReplyDeadline();
-            _loaded = true;
-            _error.reset();
-            changed();
+            applyAnswer(answer);
             if (!_jumped && _messageId) {
                 _jumped = true;
                 const QString id = *_messageId;
@@ -310,6 +305,19 @@ QCoro::Task<void> Conversation::load(bool silent) {
     }
     _firstLoad = false;
     _refreshing = false;
+    changed();
+}
+
+void Conversation::applyAnswer(const QJsonValue &answer) {
+    MessagesAnswer read = readMessagesAnswer(answer);
+    _messages = std::move(read.messages);
+    _messagesChanged = true;
+    _readTarget = read.readThrough.isString() ? read.readThrough : QJsonValue();
+    _peer = read.peer;
+    _contact = read.contact;
+    scheduleReplyDeadline();
+    _loaded = true;
+    _error.reset();
     changed();
 }
 
@@ -509,11 +517,11 @@ QStringList Conversation::banners() const {
 }
 
 void Conversation::changed() {
-    render();
+    redraw();
     Q_EMIT stateChanged();
 }
 
-void Conversation::renderHeader() {
+void Conversation::redrawHeader() {
     _avatar->setPerson(_peer);
     _name->setText(json::text(_peer, "name"));
     _status->setText(statusLine(_peer, _arabic));
@@ -531,8 +539,8 @@ void Conversation::renderHeader() {
     }
 }
 
-void Conversation::render() {
-    renderHeader();
+void Conversation::redraw() {
+    redrawHeader();
     _refreshButton->setEnabled(!_refreshing && !_sending);
     _refresh->action()->setEnabled(!_refreshing && !_sending);
     _progress->setVisible(_refreshing);
@@ -567,7 +575,10 @@ void Conversation::render() {
     _empty->setText(empty);
     _empty->setVisible(!empty.isEmpty());
     _list->setVisible(empty.isEmpty());
-    if (_model->messages() != _messages) _model->setMessages(_messages);
+    if (_messagesChanged) {
+        _messagesChanged = false;
+        _model->setMessages(_messages);
+    }
     _list->viewport()->update();
 
     _composer->setInputEnabled(!blocked() && !_refreshing);
@@ -578,7 +589,7 @@ void Conversation::render() {
 
 void Conversation::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
-    render();
+    redraw();
 }
 
 } // namespace zentaro

@@ -65,6 +65,9 @@ public:
     // Single flight: a load asked for while one runs becomes one silent load after it.
     // Never fails.
     QCoro::Task<void> load(bool silent = false);
+    // The state change of a successful load: the answer of GET "messages/" + peer id. Throws
+    // on an answer of the wrong shape, changing nothing.
+    void applyAnswer(const QJsonValue &answer);
     // Reports a failure of this screen.
     void fail(std::exception_ptr error);
     // Marks the conversation read through the last answer's "read_through" while the screen is
@@ -129,8 +132,8 @@ protected:
 
 private:
     void changed();
-    void render();
-    void renderHeader();
+    void redraw();
+    void redrawHeader();
     std::optional<QString> presenceBanner() const;
     void scheduleReplyDeadline();
     void jumpToMessage(const QString &id);
@@ -155,6 +158,7 @@ private:
     std::optional<PickedAttachment> _attachment;
     QSet<QString> _loadingFiles;
     QList<QJsonObject> _messages;
+    bool _messagesChanged = false;   // not yet handed to the list's model
     QJsonObject _peer;
     bool _sending = false;
     bool _firstLoad = true;
