@@ -6,6 +6,7 @@
 // total on the taskbar badge and opens what a clicked toast was about. An administrator gets
 // the same object with none of its activity.
 
+#include "platform/widgets/page_result.h"
 #include "zentaro/core/api.h"
 #include "zentaro/core/app_badge.h"
 #include "zentaro/core/chat_drafts.h"
@@ -31,6 +32,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedWidget;
 class QTimer;
 
 namespace platform {
@@ -42,6 +44,7 @@ namespace zentaro {
 class ChatDrafts;
 class DesktopNavigation;
 class NativeNotifications;
+class NotificationsPage;
 class PushNotifications;
 
 // What the workspace takes from its surroundings; the product uses the defaults.
@@ -101,6 +104,22 @@ public:
     QCoro::Task<void> openConversation(QJsonObject target);
     QCoro::Task<void> openTool(QString tool);
     QCoro::Task<void> openFollowups(bool reminders);
+    QCoro::Task<void> openSavedMessages();
+    QCoro::Task<void> openDashboard();
+    void openAccount();
+    // A dashboard row: the announcement composer, or group creation (then the new group opens).
+    QCoro::Task<void> openDashboardAction(bool createGroup);
+
+    // Conversation actions on a display entry ("id" is the conversation's "peer_id"); failures
+    // go to handle.
+    QCoro::Task<void> pinConversation(QJsonObject record);
+    QCoro::Task<void> archiveConversation(QJsonObject record);
+    // The delete for me: one at a time, after the confirmation.
+    QCoro::Task<void> deleteConversation(QJsonObject record);
+    // Presence: a break first asks for its length. One change at a time.
+    QCoro::Task<void> changeStatus(std::optional<QString> status);
+    // Signs out without waiting for the service's answer.
+    void logout();
 
     bool admin() const;
     bool hasDashboard() const;
@@ -108,6 +127,8 @@ public:
 
     // The state, as the screens read it.
     const UserRecord &user() const { return _user; }
+    Api *api() const { return _api; }
+    const std::function<void()> &exitCallback() const { return _exit; }
     bool arabic() const { return _arabic; }
     ChatDrafts *drafts() const { return _drafts; }
     const QList<QJsonObject> &employees() const { return _employees; }
@@ -128,6 +149,7 @@ public:
     bool notificationsUnavailable() const { return _notificationsUnavailable; }
     const std::optional<QString> &openConversationId() const { return _openConversationId; }
     bool statusChanging() const { return _statusChanging; }
+    bool deleting() const { return _deleting; }
     std::optional<double> breakEnd() const { return _breakEnd; }
     bool inFront() const { return _inFront; }
     bool fetching() const { return _fetching; }
@@ -158,9 +180,11 @@ private:
     QCoro::Task<void> fetchWorkspace();
     QCoro::Task<void> fetchFollowups();
     void showSnack(QString text, std::function<void()> onView, bool replaceAll);
+    void showNotice(QString text);
     void clearSnacks();
     // Pushes page on the navigator around the workspace; resumes with the map it closed with.
     QCoro::Task<std::optional<QJsonObject>> pushPage(QWidget *page);
+    QCoro::Task<platform::PageResult> pushPageResult(QWidget *page);
     void buildView();
     void refreshView();
 
@@ -200,6 +224,7 @@ private:
     bool _notificationsUnavailable = false;
     std::optional<QString> _openConversationId;
     bool _statusChanging = false;
+    bool _deleting = false;
     std::optional<double> _breakEnd;
     bool _inFront = true;
     bool _muteNextAlerts = false;
@@ -217,6 +242,8 @@ private:
     bool _disposed = false;
 
     // The view until the full screen lands: who is signed in, the state line and the sign-out.
+    QStackedWidget *_pages = nullptr;
+    NotificationsPage *_notificationsPage = nullptr;
     QLabel *_name = nullptr;
     QLabel *_stateLine = nullptr;
     QPushButton *_signOut = nullptr;
