@@ -106,6 +106,7 @@ private Q_SLOTS:
     void peerStates_data();
     void peerStates();
     void failedFirstLoad();
+    void peerIdIsOneSegment();
     void statusLine_data();
     void statusLine();
     void screenshots();
@@ -222,6 +223,7 @@ void ConversationTest::textTypedDuringSendSurvives() {
     s.fx.service->script(kPost, QStringLiteral("messages/u-lina"), slow);
     auto sending = c->send();
     QVERIFY(QTest::qWaitFor([&] { return c->sending(); }, 2000));
+    QVERIFY(!c->refreshButton()->isEnabled());
     c->composer()->field()->moveCursor(QTextCursor::End);
     c->composer()->field()->insertPlainText(QStringLiteral(" and more"));
     s.settle();
@@ -254,6 +256,8 @@ void ConversationTest::liveEventsDuringLoadGiveOneSilentLoad() {
     s.fx.service->script(kGet, QStringLiteral("messages/u-lina"), delayed);
     auto loading = c->load();
     QVERIFY(c->refreshing());
+    QVERIFY(!c->composer()->inputEnabled());
+    QVERIFY(!c->refreshButton()->isEnabled());
     s.fx.service->poke();
     s.fx.service->poke();
     QVERIFY(QTest::qWaitFor([&] { return c->reloadPending(); }, 3000));
@@ -473,6 +477,15 @@ void ConversationTest::failedFirstLoad() {
     QCOMPARE(c->emptyText(), QString());
     QCOMPARE(c->banners(), QStringList());
     QVERIFY(c->composer()->inputEnabled());
+}
+
+// Whatever the id holds, it stays one segment of every path.
+void ConversationTest::peerIdIsOneSegment() {
+    Screen s;
+    Conversation *c = s.open(QStringLiteral("u/../x?y#z"));
+    QCOMPARE(c->error(), std::optional<QString>(QStringLiteral("Could not complete the request. Please try again.")));
+    QCOMPARE(s.count(kGet, QStringLiteral("messages/u%2F..%2Fx%3Fy%23z")), 1);
+    QCOMPARE(s.count(kGet, QStringLiteral("x")), 0);
 }
 
 void ConversationTest::statusLine_data() {
