@@ -242,6 +242,10 @@ void ConversationTest::liveEventsDuringLoadGiveOneSilentLoad() {
     Screen s;
     Conversation *c = s.open(QStringLiteral("u-lina"));
     QVERIFY(QTest::qWaitFor([&] { return s.fx.service->openStreams() > 0; }, 5000));
+    // The opening read mark pokes the stream: its load ends first.
+    QVERIFY(QTest::qWaitFor([&] { return s.count(kPost, QStringLiteral("messages/u-lina/read")) == 1; }, 5000));
+    QTest::qWait(300);
+    s.settle();
     s.fx.service->clearReceived();
     // The first load is visible and slow; two events come while it runs.
     QList<QJsonObject> messages = devservice::direct::conversation(*s.fx.service, kSara, QStringLiteral("u-lina"));
