@@ -2,6 +2,7 @@
 #include "platform/channels/messenger.h"
 #include "platform/deep_links.h"
 #include "platform/engine.h"
+#include "platform/links_channel.h"
 #include "platform/quiet.h"
 #include "platform/taskbar_badge.h"
 
@@ -57,6 +58,10 @@ int main(int argc, char *argv[]) {
     platform::channels::MethodChannel badgeChannel(messenger.host(), platform::kBadgeChannel);
     badgeChannel.setHandler([&badge](const platform::channels::MethodCall &call, platform::channels::MethodReply reply) {
         platform::handleBadgeCall(call, reply, badge);
+    });
+    platform::channels::MethodChannel linksChannel(messenger.host(), platform::kLinksChannel);
+    linksChannel.setHandler([](const platform::channels::MethodCall &call, platform::channels::MethodReply reply) {
+        platform::handleLinksCall(call, std::move(reply));
     });
 
     platform::EngineContext context;

@@ -7,6 +7,7 @@
 #include "platform/widgets/navigator.h"
 #include "platform/widgets/snack_bar.h"
 #include "zentaro/core/app_badge.h"
+#include "zentaro/core/host_links.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/appearance.h"
 #include "zentaro/core/brand.h"
@@ -1183,6 +1184,7 @@ extern "C" Q_DECL_EXPORT void korvane_app_main(const platform::EngineContext &co
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     AppBadge::connectHost(context.messenger);
+    HostLinks::connectHost(context.messenger);
     RootOptions options;
     options.clearBadge = &clearBadgeSignedOut;
     auto *root = new Zentaro(std::move(options), window);

@@ -1,6 +1,7 @@
 #include "host/win32/host_window.h"
 
 #include "host/win32/badge_channel.h"
+#include "host/win32/links_channel.h"
 #include "host/win32/host_plugins.h"
 
 #include <vector>
@@ -20,6 +21,7 @@ HostWindow::HostWindow(const EngineProject &project) : project_(project) {}
 HostWindow::~HostWindow() {
     view_controller_.reset();
     badge_channel_.reset();
+    links_channel_.reset();
     badge_.reset();
 }
 
@@ -73,6 +75,10 @@ bool HostWindow::AfterCreate() {
         [badge](const MethodCall &call, MethodResult &result) {
             HandleBadgeCall(call, result, badge);
         });
+    links_channel_ =
+        std::make_unique<MethodChannel>(KorvaneEngineGetMessenger(engine), kLinksChannelName);
+    links_channel_->SetMethodCallHandler(
+        [](const MethodCall &call, MethodResult &result) { HandleLinksCall(call, result); });
 
     KorvaneEngineSetNextFrameCallback(
         engine, [](void *self) { static_cast<HostWindow *>(self)->Show(); }, this);
@@ -84,6 +90,8 @@ bool HostWindow::AfterCreate() {
 void HostWindow::BeforeDestroy() {
     if (badge_channel_) badge_channel_->SetMethodCallHandler(nullptr);
     badge_channel_.reset();
+    if (links_channel_) links_channel_->SetMethodCallHandler(nullptr);
+    links_channel_.reset();
     badge_.reset();
     view_controller_.reset();
 }

@@ -32,5 +32,6 @@ private:
     EngineProject project_;
     std::unique_ptr<TaskbarBadge> badge_;
     std::unique_ptr<MethodChannel> badge_channel_;
+    std::unique_ptr<MethodChannel> links_channel_;
     std::unique_ptr<KorvaneViewController, ViewControllerDeleter> view_controller_;
 };

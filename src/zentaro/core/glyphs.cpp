@@ -230,7 +230,6 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
         p.drawRoundedRect(QRectF(3, 4, 18, 12), 1.8, 1.8);
         p.drawLine(QPointF(12, 16), QPointF(12, 20));
         p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
-        break;
     case Glyph::Delete:
         p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
         p.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(15, 6.5)}));
@@ -257,6 +256,32 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
     case Glyph::Chevron:
         p.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(9.5, 6), QPointF(15.5, 12), QPointF(9.5, 18)}));
+        break;
+    case Glyph::Bookmark:
+    case Glyph::BookmarkFilled: {
+        QPainterPath ribbon;
+        ribbon.moveTo(6.5, 20);
+        ribbon.lineTo(6.5, 5.5);
+        ribbon.quadTo(6.5, 3.5, 8.5, 3.5);
+        ribbon.lineTo(15.5, 3.5);
+        ribbon.quadTo(17.5, 3.5, 17.5, 5.5);
+        ribbon.lineTo(17.5, 20);
+        ribbon.lineTo(12, 16);
+        ribbon.closeSubpath();
+        if (glyph == Glyph::BookmarkFilled) p.setBrush(color);
+        p.drawPath(ribbon);
+        break;
+    }
+    case Glyph::Link:
+        p.translate(12, 12);
+        p.rotate(-45);
+        p.drawRoundedRect(QRectF(-9.5, -3.5, 9, 7), 3.5, 3.5);
+        p.drawRoundedRect(QRectF(0.5, -3.5, 9, 7), 3.5, 3.5);
+        p.drawLine(QPointF(-3.5, 0), QPointF(3.5, 0));
+        break;
+    case Glyph::Copy:
+        p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 2, 2);
+        p.drawPolyline(QPolygonF{QPointF(5, 15.5), QPointF(5, 5.5), QPointF(6, 4.5), QPointF(15, 4.5)});
         break;
     }
     p.restore();

@@ -43,6 +43,10 @@ enum class Glyph {
     Building,        // office block
     Tree,            // three linked boxes
     Chevron,         // pointing right; mirror it for the reading end
+    Bookmark,        // bookmark ribbon outline
+    BookmarkFilled,
+    Link,            // two chain links
+    Copy,            // two overlapping sheets
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).

@@ -3,7 +3,9 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/announcements_list.h"
 #include "zentaro/features/conversation.h"
+#include "zentaro/features/saved_messages.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -59,8 +61,8 @@ QWidget *createDiscussionPage(Api &, bool arabic, ExitCallback) {
     return standIn(QStringLiteral("create-discussion-page"), t(arabic, QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), arabic);
 }
 
-QWidget *savedMessagesPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("saved-messages-page"), t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")), arabic);
+QWidget *savedMessagesPage(Api &api, bool arabic, ExitCallback exit) {
+    return new SavedMessages(api, arabic, std::move(exit));
 }
 
 QWidget *followupInboxPage(Api &, bool arabic, bool reminders, ExitCallback) {
@@ -80,8 +82,8 @@ QWidget *auditLogPage(Api &, bool arabic, ExitCallback) {
     return standIn(QStringLiteral("audit-page"), t(arabic, QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), arabic);
 }
 
-QWidget *announcementsListPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("announcements-page"), t(arabic, QStringLiteral("Announcements"), QStringLiteral("التعاميم")), arabic);
+QWidget *announcementsListPage(Api &api, bool arabic, ExitCallback exit) {
+    return newAnnouncementsList(api, arabic, std::move(exit));
 }
 
 QWidget *announcementComposePage(Api &, bool arabic, ExitCallback) {

@@ -187,10 +187,12 @@ void normalCloseEndsWithZero() {
     CHECK(InOrder(lines, AroundPluginRegistrations({"desktop.dpi 96", "controller.create"},
                                                    {
                                                        "messenger.callback com.korvane.workspace/app_badge set",
+                                                       "messenger.callback com.korvane.workspace/links set",
                                                        "engine.next_frame_callback",
                                                        "controller.force_redraw",
                                                        "engine.frame",
                                                        "messenger.callback com.korvane.workspace/app_badge cleared",
+                                                       "messenger.callback com.korvane.workspace/links cleared",
                                                        "controller.destroy",
                                                    })));
     if (check::failures() > 0)

@@ -81,6 +81,7 @@ void startUpCallsInOrder() {
         },
         {
             "messenger.callback com.korvane.workspace/app_badge set",
+            "messenger.callback com.korvane.workspace/links set",
             "engine.next_frame_callback",
             "controller.force_redraw",
         });
@@ -305,6 +306,7 @@ void closeFreesChannelBadgeAndViewInOrder() {
     CHECK_EQ(Joined(RecordedLinesStarting({"messenger.callback", "taskbar.release",
                                            "controller.destroy"})),
              Joined({"messenger.callback com.korvane.workspace/app_badge cleared",
+                     "messenger.callback com.korvane.workspace/links cleared",
                      "taskbar.release", "controller.destroy"}));
     MSG quit;
     CHECK(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));

@@ -1,0 +1,502 @@
+#include "zentaro/features/saved_messages.h"
+
+#include "platform/detached.h"
+#include "platform/widgets/navigator.h"
+#include "platform/widgets/refresh_control.h"
+#include "zentaro/core/app_theme.h"
+#include "zentaro/core/errors.h"
+#include "zentaro/core/glyphs.h"
+#include "zentaro/core/json_access.h"
+#include "zentaro/core/texts.h"
+#include "zentaro/features/attachment_preview.h"
+#include "zentaro/features/card_text.h"
+
+#include <QAbstractItemView>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QJsonArray>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QToolButton>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+namespace zentaro {
+
+using cards::boldOf;
+using cards::clampedLines;
+using cards::drawLines;
+using cards::smallOf;
+
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kRemoveSide = 36;
+constexpr int kTextLines = 4;
+constexpr int kFileLines = 2;
+
+QString removeTip(bool arabic) {
+    return t(arabic, QStringLiteral("Remove from saved"), QStringLiteral("إزالة من المحفوظات"));
+}
+QString openText(bool arabic) {
+    return t(arabic, QStringLiteral("Open in conversation"), QStringLiteral("فتح في المحادثة"));
+}
+
+// The caption when it is text, else the body.
+QString shownText(const QJsonObject &entry) {
+    if (const auto caption = json::optionalText(entry, "caption")) return *caption;
+    return json::text(entry, "body");
+}
+
+} // namespace
+
+QString savedKey(const QJsonObject &entry) { return json::text(entry, "kind") + u'/' + json::text(entry, "id"); }
+
+QVariantMap savedTarget(const QJsonObject &entry) {
+    return {{QStringLiteral("kind"), json::text(entry, "kind")},
+            {QStringLiteral("id"), json::text(entry, "target_id")},
+            {QStringLiteral("name"), json::text(entry, "chat_name")},
+            {QStringLiteral("message_id"), json::text(entry, "id")}};
+}
+
+QList<QJsonObject> savedEntries(const QJsonValue &answer) {
+    if (!answer.isArray()) throw TypeError(QStringLiteral("wrong_shape"));
+    QList<QJsonObject> entries;
+    for (const QJsonValue &value : answer.toArray()) {
+        if (!value.isObject()) throw TypeError(QStringLiteral("wrong_shape"));
+        entries.append(value.toObject());
+    }
+    return entries;
+}
+
+// ---- the model ----
+
+void SavedMessagesModel::setEntries(QList<QJsonObject> entries) {
+    replaceRows(_entries, std::move(entries), [](const QJsonObject &entry) { return savedKey(entry); });
+}
+
+void SavedMessagesModel::setBusy(const QSet<QString> &keys) {
+    if (keys == _busy) return;
+    _busy = keys;
+    if (!_entries.isEmpty()) Q_EMIT dataChanged(index(0), index(int(_entries.size()) - 1), {BusyRole});
+}
+
+int SavedMessagesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_entries.size()); }
+
+QVariant SavedMessagesModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= _entries.size()) return {};
+    const QJsonObject &entry = _entries.at(index.row());
+    const QJsonValue attachment = entry.value(QLatin1StringView("attachment"));
+    switch (role) {
+    case Qt::DisplayRole:
+    case ChatNameRole:
+        return json::text(entry, "chat_name");
+    case Qt::AccessibleTextRole:
+        return json::text(entry, "chat_name") + QStringLiteral(", ") + json::text(entry, "sender_name") +
+               QStringLiteral(", ") + shownText(entry);
+    case KeyRole:
+        return savedKey(entry);
+    case SenderRole:
+        return json::text(entry, "sender_name");
+    case TextRole:
+        return shownText(entry);
+    case HasFileRole:
+        return attachment.isObject();
+    case FileNameRole:
+        return json::text(attachment.toObject(), "name");
+    case FileMimeRole:
+        return json::text(attachment.toObject(), "mime");
+    case BusyRole:
+        return _busy.contains(savedKey(entry));
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags SavedMessagesModel::flags(const QModelIndex &index) const {
+    if (!index.isValid() || index.row() >= _entries.size()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+// ---- the card ----
+
+SavedMessageDelegate::SavedMessageDelegate(bool arabic, Act act, QObject *parent)
+    : QStyledItemDelegate(parent), _arabic(arabic), _act(std::move(act)) {}
+
+SavedMessageDelegate::Layout SavedMessageDelegate::layoutOf(const QStyleOptionViewItem &option,
+                                                            const QModelIndex &index) const {
+    Layout l;
+    const QRect outer = option.rect.adjusted(8, 4, -8, -4);
+    const QRect inner = outer.adjusted(kPadding, 12, -kPadding, -12);
+    const auto place = [&](const QRect &logical) { return QStyle::visualRect(option.direction, option.rect, logical); };
+    const QFontMetrics body(option.font);
+    const QFontMetrics bold(boldOf(option.font));
+    const QFontMetrics small(smallOf(option.font));
+    int y = inner.top();
+    const int nameHeight = std::max(kRemoveSide, bold.height());
+    l.name = place(QRect(inner.left(), y + (nameHeight - bold.height()) / 2, inner.width() - kRemoveSide - 8, bold.height()));
+    l.remove = place(QRect(inner.right() - kRemoveSide + 1, y, kRemoveSide, kRemoveSide));
+    y += nameHeight;
+    l.sender = place(QRect(inner.left(), y, inner.width(), small.height()));
+    y += small.height() + 4;
+    l.textLines = clampedLines(index.data(SavedMessagesModel::TextRole).toString(), option.font, inner.width(), kTextLines);
+    if (!l.textLines.isEmpty()) {
+        l.text = place(QRect(inner.left(), y, inner.width(), int(l.textLines.size()) * body.height()));
+        y += l.text.height() + 6;
+    }
+    if (index.data(SavedMessagesModel::HasFileRole).toBool()) {
+        const int nameLeft = inner.left() + FileBadge::kSide + 12;
+        l.fileLines = clampedLines(index.data(SavedMessagesModel::FileNameRole).toString(), option.font,
+                                   inner.right() - nameLeft, kFileLines);
+        const int fileHeight = std::max(FileBadge::kSide, int(l.fileLines.size()) * body.height());
+        l.badge = place(QRect(inner.left(), y + (fileHeight - FileBadge::kSide) / 2, FileBadge::kSide, FileBadge::kSide));
+        const int linesHeight = int(l.fileLines.size()) * body.height();
+        l.fileName = place(QRect(nameLeft, y + (fileHeight - linesHeight) / 2, inner.right() - nameLeft, linesHeight));
+        y += fileHeight + 6;
+    }
+    l.open = place(QRect(inner.left(), y, inner.width(), body.height()));
+    y += body.height();
+    l.card = QRect(outer.left(), outer.top(), outer.width(), y + 12 - outer.top());
+    return l;
+}
+
+QSize SavedMessageDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    QStyleOptionViewItem opt(option);
+    if (opt.rect.width() <= 0) opt.rect.setWidth(480);
+    const Layout l = layoutOf(opt, index);
+    return QSize(opt.rect.width(), l.card.bottom() - opt.rect.top() + 1 + 4);
+}
+
+void SavedMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    const ColorScheme &colors = AppTheme::colors(option.widget);
+    const Layout l = layoutOf(option, index);
+    const bool busy = index.data(SavedMessagesModel::BusyRole).toBool();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(colors.outlineVariant, 1));
+    painter->setBrush(option.state.testFlag(QStyle::State_MouseOver) ? colors.surfaceContainer : colors.surfaceContainerLow);
+    painter->drawRoundedRect(QRectF(l.card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+
+    const QFont bold = boldOf(option.font);
+    const QFontMetrics boldMetrics(bold);
+    painter->setFont(bold);
+    painter->setPen(colors.onSurface);
+    drawLines(*painter, l.name, {boldMetrics.elidedText(index.data(SavedMessagesModel::ChatNameRole).toString(),
+                                                         Qt::ElideRight, l.name.width())},
+              boldMetrics, option.direction);
+
+    QColor mark = colors.primary;
+    if (busy) mark.setAlphaF(0.38);
+    QRectF icon(0, 0, 22, 22);
+    icon.moveCenter(QRectF(l.remove).center());
+    paintGlyph(*painter, Glyph::BookmarkFilled, icon, mark);
+
+    const QFont small = smallOf(option.font);
+    const QFontMetrics smallMetrics(small);
+    painter->setFont(small);
+    painter->setPen(colors.onSurfaceVariant);
+    drawLines(*painter, l.sender, {smallMetrics.elidedText(index.data(SavedMessagesModel::SenderRole).toString(),
+                                                           Qt::ElideRight, l.sender.width())},
+              smallMetrics, option.direction);
+
+    const QFontMetrics body(option.font);
+    painter->setFont(option.font);
+    painter->setPen(colors.onSurface);
+    if (!l.textLines.isEmpty()) drawLines(*painter, l.text, l.textLines, body, option.direction);
+    if (!l.badge.isNull()) {
+        FileBadge::paint(*painter, QRectF(l.badge), index.data(SavedMessagesModel::FileNameRole).toString(),
+                         index.data(SavedMessagesModel::FileMimeRole).toString());
+        drawLines(*painter, l.fileName, l.fileLines, body, option.direction);
+    }
+    painter->setPen(colors.primary);
+    drawLines(*painter, l.open, {openText(_arabic)}, body, option.direction);
+    painter->restore();
+}
+
+SavedMessageDelegate::Part SavedMessageDelegate::partAt(const QStyleOptionViewItem &option, const QModelIndex &index,
+                                                        const QPoint &pos) const {
+    const Layout l = layoutOf(option, index);
+    if (l.remove.contains(pos)) return Part::Remove;
+    if (l.card.contains(pos)) return Part::Card;
+    return Part::None;
+}
+
+bool SavedMessageDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                     const QModelIndex &index) {
+    if (event->type() == QEvent::ToolTip && partAt(option, index, event->pos()) == Part::Remove) {
+        QToolTip::showText(event->globalPos(), removeTip(_arabic), view);
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
+bool SavedMessageDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                                       const QModelIndex &index) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        const Part part = partAt(option, index, mouse->position().toPoint());
+        if (part == Part::None) return false;
+        // The disabled remove button takes the click, so it never opens the card either.
+        if (part == Part::Remove && index.data(SavedMessagesModel::BusyRole).toBool()) return true;
+        if (_act) _act(index, part);
+        return true;
+    }
+    // The second press of a double click is no second tap (and no activation).
+    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    // Enter reaches the page as the view's activation; Delete removes the current card.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Delete) {
+            if (!index.data(SavedMessagesModel::BusyRole).toBool() && _act) _act(index, Part::Remove);
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- the page ----
+
+QString SavedMessages::failureText(bool arabic) {
+    return t(arabic, QStringLiteral("Could not load saved messages. Pull to retry."),
+             QStringLiteral("تعذر تحميل المحفوظات. اسحب للمحاولة مجددًا."));
+}
+
+SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, QWidget *parent)
+    : QWidget(parent), _api(api), _arabic(arabic), _exit(std::move(exit)) {
+    setObjectName(QStringLiteral("saved-messages-page"));
+    setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    const ColorScheme &colors = AppTheme::colors(this);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("app-bar"));
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 8, 12, 8);
+    auto *back = new QPushButton(bar);
+    back->setObjectName(QStringLiteral("saved-back"));
+    back->setProperty("variant", QByteArray("text"));
+    back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
+    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (auto *navigator = platform::Navigator::of(this)) navigator->close(this);
+    });
+    auto *title = new QLabel(t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")), bar);
+    title->setObjectName(QStringLiteral("saved-title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setProperty("role", QByteArray("titleLarge"));
+    _refresh = new platform::RefreshControl(this, [this]() -> QCoro::Task<void> { co_await load(); }, this);
+    _refresh->setText(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
+    barLayout->addWidget(back);
+    barLayout->addWidget(title, 1);
+    barLayout->addWidget(_refresh->button(bar));
+    page->addWidget(bar);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(16, 4, 16, 0);
+    body->setSpacing(10);
+    page->addLayout(body, 1);
+
+    auto *intro = new QLabel(t(arabic, QStringLiteral("Only you can see this list. Messages stay linked to their conversations."),
+                               QStringLiteral("هذه القائمة خاصة بك، والرسائل مرتبطة بمحادثاتها الأصلية.")),
+                             this);
+    intro->setObjectName(QStringLiteral("saved-intro"));
+    intro->setTextFormat(Qt::PlainText);
+    intro->setWordWrap(true);
+    intro->setProperty("tone", QByteArray("muted"));
+    body->addWidget(intro);
+
+    _progress = new QProgressBar(this);
+    _progress->setObjectName(QStringLiteral("saved-progress"));
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setMaximumHeight(4);
+    body->addWidget(_progress);
+
+    _errorLine = new QLabel(this);
+    _errorLine->setObjectName(QStringLiteral("saved-error"));
+    _errorLine->setTextFormat(Qt::PlainText);
+    _errorLine->setWordWrap(true);
+    _errorLine->setProperty("tone", QByteArray("error"));
+    body->addWidget(_errorLine);
+
+    auto *area = new QWidget(this);
+    auto *stack = new QStackedLayout(area);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    _empty = new QWidget(area);
+    _empty->setObjectName(QStringLiteral("saved-empty"));
+    _empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *emptyLayout = new QVBoxLayout(_empty);
+    emptyLayout->addStretch(1);
+    auto *emptyIcon = new QLabel(_empty);
+    emptyIcon->setPixmap(glyphIcon(Glyph::Bookmark, colors.onSurfaceVariant, 48).pixmap(48, 48));
+    emptyIcon->setAlignment(Qt::AlignCenter);
+    auto *emptyTitle = new QLabel(t(arabic, QStringLiteral("Keep important messages here"), QStringLiteral("احفظ هنا الرسائل المهمة")), _empty);
+    emptyTitle->setObjectName(QStringLiteral("saved-empty-title"));
+    emptyTitle->setTextFormat(Qt::PlainText);
+    emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyTitle->setProperty("role", QByteArray("titleMedium"));
+    auto *emptyHint = new QLabel(t(arabic, QStringLiteral("Tap a message, then Save message."),
+                                   QStringLiteral("اضغط على أي رسالة ثم «حفظ الرسالة».")),
+                                 _empty);
+    emptyHint->setObjectName(QStringLiteral("saved-empty-hint"));
+    emptyHint->setTextFormat(Qt::PlainText);
+    emptyHint->setAlignment(Qt::AlignCenter);
+    emptyHint->setProperty("tone", QByteArray("muted"));
+    emptyLayout->addWidget(emptyIcon);
+    emptyLayout->addWidget(emptyTitle);
+    emptyLayout->addWidget(emptyHint);
+    emptyLayout->addStretch(2);
+
+    _model = new SavedMessagesModel(this);
+    _list = new QListView(area);
+    _list->setObjectName(QStringLiteral("saved-list"));
+    _list->setModel(_model);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setMouseTracking(true);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setResizeMode(QListView::Adjust);
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(40);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setAccessibleName(t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")));
+    _list->setItemDelegate(new SavedMessageDelegate(
+        arabic,
+        [this](const QModelIndex &index, SavedMessageDelegate::Part part) {
+            const int row = index.row();
+            if (row < 0 || row >= _model->entries().size()) return;
+            const QJsonObject entry = _model->entries().at(row);
+            if (part == SavedMessageDelegate::Part::Remove)
+                platform::detached(unsave(entry));
+            else if (part == SavedMessageDelegate::Part::Card)
+                open(entry);
+        },
+        _list));
+    connect(_list, &QListView::activated, this, [this](const QModelIndex &index) {
+        if (index.row() >= 0 && index.row() < _model->entries().size()) open(_model->entries().at(index.row()));
+    });
+    stack->addWidget(_empty);
+    stack->addWidget(_list);
+    _empty->raise();
+    body->addWidget(area, 1);
+
+    rebuild();
+    platform::detached(load());
+    QPointer<SavedMessages> self(this);
+    LiveStream::Handlers handlers;
+    handlers.onEvent = [self] {
+        if (self) platform::detached(self->load());
+    };
+    handlers.onError = [self](const LiveError &error) {
+        if (!self) return;
+        self->fail(error.failure ? std::make_exception_ptr(*error.failure)
+                                 : std::make_exception_ptr(PlatformError(error.text)));
+    };
+    _subscription = _api.watch().listen(this, std::move(handlers));
+}
+
+SavedMessages::~SavedMessages() = default;
+
+QCoro::Task<void> SavedMessages::load() {
+    if (_loading) {
+        _reloadPending = true;
+        co_return;
+    }
+    QPointer<SavedMessages> self(this);
+    do {
+        _reloadPending = false;
+        co_await loadOnce();
+        if (!self) co_return;
+    } while (_reloadPending);
+}
+
+QCoro::Task<void> SavedMessages::loadOnce() {
+    QPointer<SavedMessages> self(this);
+    Api &api = _api;
+    _loading = true;
+    rebuild();
+    std::exception_ptr failure;
+    try {
+        const QJsonValue answer = co_await api.request(QStringLiteral("GET"), QStringLiteral("saved-messages"));
+        if (!self) co_return;
+        _items = savedEntries(answer);
+        _error.reset();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+        _items.clear();
+        fail(failure);
+        if (!self) co_return;
+    }
+    _loading = false;
+    rebuild();
+}
+
+void SavedMessages::fail(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiFailure &failure) {
+        if (failure.status == 401) {
+            if (_exit) _exit();
+            return;
+        }
+    } catch (...) {
+    }
+    _error = failureText(_arabic);
+    rebuild();
+}
+
+QCoro::Task<void> SavedMessages::unsave(QJsonObject entry) {
+    const QString key = savedKey(entry);
+    if (_busy.contains(key)) co_return;
+    QPointer<SavedMessages> self(this);
+    Api &api = _api;
+    _busy.insert(key);
+    rebuild();
+    std::exception_ptr failure;
+    try {
+        const QString path = QStringLiteral("saved-messages/") + pathSegment(json::text(entry, "kind")) + u'/' +
+                             pathSegment(json::text(entry, "id"));
+        JsonBody body;
+        body.insert("saved", false);
+        co_await api.request(QStringLiteral("PATCH"), path, std::move(body));
+        if (self) co_await load();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) fail(failure);
+    if (!self) co_return;
+    _busy.remove(key);
+    rebuild();
+}
+
+void SavedMessages::open(const QJsonObject &entry) {
+    if (auto *navigator = platform::Navigator::of(this)) navigator->close(this, QVariant(savedTarget(entry)));
+}
+
+void SavedMessages::rebuild() {
+    _progress->setVisible(_loading);
+    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setVisible(_error.has_value());
+    _model->setEntries(_items);
+    _model->setBusy(_busy);
+    _empty->setVisible(_items.isEmpty() && !_loading && !_error);
+}
+
+} // namespace zentaro

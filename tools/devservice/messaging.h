@@ -1,0 +1,24 @@
+#pragma once
+
+// The messages of conversations as the chat screens and the library read them (GET
+// "messages/<peer>", GET "groups/<group>"), each person's saved flags, and the saved-messages
+// list built from them (GET "saved-messages", PATCH "saved-messages/<kind>/<id>").
+
+#include "devservice/devservice.h"
+
+namespace devservice::messaging {
+
+// The demo conversation whose messages carry links, photos, files, a video and a deleted one.
+inline const QString kLibraryPeerA = QStringLiteral("u-sara");
+inline const QString kLibraryPeerB = QStringLiteral("u-lina");
+inline const QString kLibraryGroup = QStringLiteral("g-launch");
+
+// Replaces a conversation's messages (oldest first): "direct" between two people, or "group".
+// For "direct", a and b are the two people; for "group", a is the group and b is unused.
+void setMessages(DevService &service, const QString &kind, const QString &a, const QString &b,
+                 const QJsonArray &messages);
+// Marks or clears a person's saved flag of one message.
+void setSaved(DevService &service, const QString &personId, const QString &kind, const QString &messageId,
+              bool saved);
+
+} // namespace devservice::messaging
