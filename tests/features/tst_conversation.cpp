@@ -297,8 +297,9 @@ void ConversationTest::readMarkOnlyInFront() {
 
     // The application behind: a new message loads but is not marked; coming back marks it.
     c->lifecycleChanged(Qt::ApplicationInactive);
+    const qsizetype before = c->messages().size();
     devservice::direct::sendText(*s.fx.service, QStringLiteral("u-lina"), kSara, QStringLiteral("Are you there?"));
-    QVERIFY(QTest::qWaitFor([&] { return c->messages().size() == 11 && !c->loading(); }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return c->messages().size() == before + 1 && !c->loading(); }, 5000));
     QTest::qWait(100);
     QCOMPARE(s.count(kPost, QStringLiteral("messages/u-lina/read")), 1);
     c->lifecycleChanged(Qt::ApplicationActive);

@@ -3,6 +3,7 @@
 #include "devservice/direct_messages.h"
 
 #include "devservice/attachment_files.h"
+#include "devservice/messaging.h"
 #include "devservice/workspace.h"
 
 #include <QDateTime>
@@ -61,17 +62,13 @@ QJsonObject attachment(const QString &messageId, const QString &name, const QStr
                        {QStringLiteral("mime"), mime}, {QStringLiteral("size"), size}};
 }
 
-// Sara's conversation with the answering colleague: both languages, emoji, files, a quote,
-// reactions, an edit and a deletion.
+// Sara's conversation with the answering colleague (after the library's messages kept by the
+// messaging module): both languages, emoji, a quote, reactions, an edit and a deletion.
 QList<QJsonObject> seedLina(double t) {
     const QString sara = QStringLiteral("u-sara"), lina = kAnswering;
     const QString saraName = QStringLiteral("Sara Haddad"), linaName = QStringLiteral("Lina Farouk");
     QList<QJsonObject> out;
     out.append(message(QStringLiteral("dm-lina-1"), lina, linaName, QStringLiteral("Good morning! Did you see the launch plan?"), t - 86400 * 2));
-    QJsonObject plan = message(QStringLiteral("msg-demo-plan"), lina, linaName, QString(), t - 86400 * 2 + 60);
-    plan.insert(QStringLiteral("caption"), QStringLiteral("Here it is"));
-    plan.insert(QStringLiteral("attachment"), attachment(QStringLiteral("msg-demo-plan"), QStringLiteral("Quarterly plan.pdf"), QStringLiteral("application/pdf"), 1180));
-    out.append(plan);
     QJsonObject thanks = message(QStringLiteral("dm-lina-2"), sara, saraName, QStringLiteral("Thanks 🙏 I'll read it today."), t - 86400 * 2 + 300);
     thanks.insert(QStringLiteral("_reactors"), QJsonObject{{QStringLiteral("👍"), QJsonArray{lina}}});
     out.append(thanks);
@@ -87,16 +84,27 @@ QList<QJsonObject> seedLina(double t) {
     QJsonObject gone = message(QStringLiteral("dm-lina-6"), sara, saraName, QString(), t - 1800);
     gone.insert(QStringLiteral("deleted"), 1);
     out.append(gone);
-    QJsonObject photo = message(QStringLiteral("msg-demo-photo"), lina, linaName, QString(), t - 1200);
-    photo.insert(QStringLiteral("caption"), QStringLiteral(""));
-    photo.insert(QStringLiteral("attachment"), attachment(QStringLiteral("msg-demo-photo"), QStringLiteral("Team photo.png"), QStringLiteral("image/png"), 24000));
-    out.append(photo);
-    QJsonObject voice = message(QStringLiteral("msg-demo-voice"), lina, linaName, QString(), t - 600);
-    voice.insert(QStringLiteral("attachment"), attachment(QStringLiteral("msg-demo-voice"), QStringLiteral("voice-note.m4a"), QStringLiteral("audio/mp4"), 9000));
-    out.append(voice);
     QJsonObject quoteGone = message(QStringLiteral("dm-lina-7"), lina, linaName, QStringLiteral("Never mind, found it."), t - 300);
     quoteGone.insert(QStringLiteral("reply"), QJsonObject{{QStringLiteral("sender_name"), saraName}, {QStringLiteral("deleted"), true}, {QStringLiteral("body"), QJsonValue()}});
     out.append(quoteGone);
+    return out;
+}
+
+// Sara's conversation with Nadia: files of every kind, one of them a voice note.
+QList<QJsonObject> seedFiles(double t) {
+    const QString nadia = QStringLiteral("u-nadia"), nadiaName = QStringLiteral("Nadia Saleh");
+    QList<QJsonObject> out;
+    QJsonObject plan = message(QStringLiteral("msg-demo-plan"), nadia, nadiaName, QString(), t - 7200);
+    plan.insert(QStringLiteral("caption"), QStringLiteral("Here it is"));
+    plan.insert(QStringLiteral("attachment"), attachment(QStringLiteral("msg-demo-plan"), QStringLiteral("Quarterly plan.pdf"), QStringLiteral("application/pdf"), 1180));
+    out.append(plan);
+    QJsonObject photo = message(QStringLiteral("msg-demo-photo"), nadia, nadiaName, QString(), t - 1200);
+    photo.insert(QStringLiteral("caption"), QStringLiteral(""));
+    photo.insert(QStringLiteral("attachment"), attachment(QStringLiteral("msg-demo-photo"), QStringLiteral("Team photo.png"), QStringLiteral("image/png"), 24000));
+    out.append(photo);
+    QJsonObject voice = message(QStringLiteral("msg-demo-voice"), nadia, nadiaName, QString(), t - 600);
+    voice.insert(QStringLiteral("attachment"), attachment(QStringLiteral("msg-demo-voice"), QStringLiteral("voice-note.m4a"), QStringLiteral("audio/mp4"), 9000));
+    out.append(voice);
     return out;
 }
 
@@ -127,6 +135,8 @@ Thread &threadOf(DevService &s, const QString &a, const QString &b) {
     if (key == keyOf(sara, kAnswering)) {
         thread.messages = seedLina(t);
         thread.readIndex.insert(kAnswering, int(thread.messages.size()) - 1);
+    } else if (key == keyOf(sara, QStringLiteral("u-nadia"))) {
+        thread.messages = seedFiles(t);
     } else if (key == keyOf(sara, kLarge)) {
         thread.messages = seedLarge(t);
         thread.readIndex.insert(kLarge, kLargeCount - 1);
@@ -246,12 +256,12 @@ void addDirectMessages(DevService &service) {
         if (!employee || peer == me->id) return Answer::fail(404, QStringLiteral("Colleague not found"), QStringLiteral("not_found"));
         const Thread &thread = threadOf(*s, me->id, peer);
         const int peerRead = thread.readIndex.value(peer, -1);
-        QJsonArray messages;
+        QJsonArray messages = messaging::directMessages(*s, me->id, peer);
         for (qsizetype i = 0; i < thread.messages.size(); ++i)
             messages.append(view(thread.messages.at(i), me->id, peerRead >= i));
         QJsonObject answer{{QStringLiteral("messages"), messages},
                            {QStringLiteral("read_through"),
-                            thread.messages.isEmpty() ? QJsonValue() : thread.messages.last().value(QStringLiteral("id"))},
+                            messages.isEmpty() ? QJsonValue() : messages.last().toObject().value(QStringLiteral("id"))},
                            {QStringLiteral("peer"), *employee}};
         if (peer != kNoContact) answer.insert(QStringLiteral("contact"), contactFor(*s, peer, thread));
         return Answer::ok(answer);
@@ -265,7 +275,11 @@ void addDirectMessages(DevService &service) {
         Thread &thread = threadOf(*s, me->id, peer);
         const QJsonValue through = r.json().value(QStringLiteral("through"));
         const int at = through.isString() ? indexOf(thread, through.toString()) : -1;
-        if (at < 0) return Answer::fail(400, QStringLiteral("Unknown message"), QStringLiteral("invalid_through"));
+        const QJsonArray others = messaging::directMessages(*s, me->id, peer);
+        const bool kept = through.isString() && std::any_of(others.begin(), others.end(), [&](const QJsonValue &m) {
+            return m.toObject().value(QStringLiteral("id")) == through;
+        });
+        if (at < 0 && !kept) return Answer::fail(400, QStringLiteral("Unknown message"), QStringLiteral("invalid_through"));
         thread.readIndex.insert(me->id, std::max(at, thread.readIndex.value(me->id, -1)));
         thread.marked.insert(me->id, through.toString());
         workspace::setConversation(*s, me->id, peer, QStringLiteral("unread_count"), 0);

@@ -17,6 +17,8 @@ inline const QString kLibraryGroup = QStringLiteral("g-launch");
 // For "direct", a and b are the two people; for "group", a is the group and b is unused.
 void setMessages(DevService &service, const QString &kind, const QString &a, const QString &b,
                  const QJsonArray &messages);
+// The messages kept here of the viewer's conversation with peer, with the viewer's saved flags.
+QJsonArray directMessages(DevService &service, const QString &viewer, const QString &peer);
 // Marks or clears a person's saved flag of one message.
 void setSaved(DevService &service, const QString &personId, const QString &kind, const QString &messageId,
               bool saved);
