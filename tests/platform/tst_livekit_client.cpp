@@ -206,6 +206,41 @@ private Q_SLOTS:
         ffi.deliver(QByteArray::fromStdString(answer.SerializePartialAsString()));
     }
 
+    void logsAreToldApartOnTheLibrarysThread_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("logs");
+        auto bytes = [](const proto::FfiEvent &event) { return QByteArray::fromStdString(event.SerializePartialAsString()); };
+        proto::FfiEvent logs;
+        auto *record = logs.mutable_logs()->add_records();
+        record->set_level(proto::LOG_INFO);
+        record->set_target("libwebrtc");
+        record->set_message(std::string(300, 'x'));
+        QTest::newRow("a batch of logs") << bytes(logs) << true;
+        proto::FfiEvent noRecords;
+        noRecords.mutable_logs();
+        QTest::newRow("an empty batch") << bytes(noRecords) << true;
+        proto::FfiEvent capture;
+        capture.mutable_capture_audio_frame()->set_async_id(7);
+        QTest::newRow("a frame's callback") << bytes(capture) << false;
+        proto::FfiEvent room;
+        room.mutable_room_event()->set_room_handle(3);
+        QTest::newRow("a room event") << bytes(room) << false;
+        proto::FfiEvent panic;
+        panic.mutable_panic()->set_message("boom");
+        QTest::newRow("a panic") << bytes(panic) << false;
+        QTest::newRow("nothing") << QByteArray() << false;
+        QTest::newRow("a cut key") << QByteArray("\x92", 1) << false;
+        QTest::newRow("a key that never ends") << QByteArray(16, '\xff') << false;
+    }
+    void logsAreToldApartOnTheLibrarysThread() {
+        // The library logs on while a request holds the main thread (without end, in one of its
+        // faults); its logs are dropped where they arrive instead of queueing for the main thread.
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, logs);
+        QCOMPARE(Ffi::isLogBatch(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size())),
+                 logs);
+    }
+
     void theMicrophoneStartsOrFailsWithOurText() {
         // Headless machines have no microphone; either way no library text comes through.
         try {

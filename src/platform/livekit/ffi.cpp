@@ -42,9 +42,10 @@ public:
 
 Dispatcher *dispatcher = nullptr;
 
-// Runs on the library's thread: copy, post, nothing more.
+// Runs on the library's thread: copy, post, nothing more. Logs are dropped here, never queued:
+// the library keeps logging while a request holds the main thread, and it can log without end.
 void onLibraryEvent(const std::uint8_t *data, std::size_t size) {
-    if (!dispatcher || !data) return;
+    if (!dispatcher || !data || Ffi::isLogBatch(data, size)) return;
     QCoreApplication::postEvent(
         dispatcher, new EventBytes(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size))));
 }
@@ -79,6 +80,17 @@ std::optional<std::uint64_t> asyncIdOf(const proto::FfiEvent &event) {
 }
 
 } // namespace
+
+bool Ffi::isLogBatch(const std::uint8_t *data, std::size_t size) {
+    // The event's one field comes first: its key is a varint, the field number above three bits.
+    std::uint64_t key = 0;
+    for (std::size_t i = 0; i < size && i < 10; ++i) {
+        key |= std::uint64_t(data[i] & 0x7f) << (7 * i);
+        if ((data[i] & 0x80) == 0)
+            return key == ((std::uint64_t(proto::FfiEvent::kLogsFieldNumber) << 3) | 2);
+    }
+    return false;
+}
 
 QString safeAddress(const QString &url) {
     QUrl parsed(url, QUrl::StrictMode);

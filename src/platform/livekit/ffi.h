@@ -119,6 +119,9 @@ public:
     void forgetAudio(std::uint64_t stream) { _audio.erase(stream); }
     void forgetVideo(std::uint64_t stream) { _video.erase(stream); }
 
+    // Whether an event's bytes are a batch of the library's logs (dropped unread).
+    static bool isLogBatch(const std::uint8_t *data, std::size_t size);
+
     // For the main thread's dispatcher: one event's bytes.
     void deliver(const QByteArray &bytes);
     void dropHandle(std::uint64_t id);

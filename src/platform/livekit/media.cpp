@@ -245,11 +245,8 @@ QCoro::Task<void> LocalTrack::dispose() {
 }
 
 std::shared_ptr<LocalTrack> createMicrophoneTrack() {
-    try {
-        return LocalTrack::audio(QStringLiteral("microphone"), AudioSource::platformMicrophone());
-    } catch (const Error &) {
-        // No platform audio here: Qt's input feeds a source of our own.
-    }
+    // Qt's input feeds a source of our own; the library's platform audio is not asked for (see
+    // AudioSource::platformMicrophone).
     const QAudioDevice device = QMediaDevices::defaultAudioInput();
     if (device.isNull()) throw Error(QStringLiteral("No microphone is available"));
     auto source = std::make_shared<AudioSource>(48000, 1);

@@ -51,7 +51,10 @@ public:
     // `voiceProcessing`: echo cancellation, noise suppression and gain control (off for a tone).
     AudioSource(int sampleRate, int channels, bool voiceProcessing = true);
     // The microphone through the library's own platform audio; throws Error where it does not
-    // start (no device, no sound server).
+    // start (no device, no sound server). Once a room's media engine has shut the library's
+    // device module down (a connect given up or retried can), this request never returns: it
+    // walks device numbers without end on the calling thread. Not used by
+    // createMicrophoneTrack for that reason.
     static std::shared_ptr<AudioSource> platformMicrophone();
 
     int sampleRate() const { return _sampleRate; }
@@ -112,8 +115,8 @@ private:
     std::unique_ptr<Feed> _feed;
 };
 
-// The client's default microphone track: platform audio where it starts, else Qt's audio
-// input feeding a source of our own. Throws Error when there is no microphone at all.
+// The client's default microphone track: Qt's audio input feeding a source of our own. Throws
+// Error when there is no microphone at all.
 std::shared_ptr<LocalTrack> createMicrophoneTrack();
 
 // A screen-share track fed at `fps` from `frames` (each call gives the current picture).
