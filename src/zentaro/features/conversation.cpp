@@ -94,7 +94,8 @@ Conversation::Conversation(Api &api, std::optional<QString> messageId, QString m
     _status->setFont(statusFont);
     for (QLabel *line : {_name, _status}) {
         line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        line->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        // The reading side of the screen, whatever the direction of the text itself.
+        line->setAlignment((arabic ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter);
     }
     _labelSlot = new QWidget(titles);
     auto *slotLayout = new QHBoxLayout(_labelSlot);
