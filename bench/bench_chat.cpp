@@ -1,9 +1,14 @@
 // The message list on a conversation of 10,000 mixed messages: filling the model and painting
 // the first frame, scrolling from the newest to the oldest a viewport at a time (layout and
 // paint per frame), a reload of the same messages plus one new one, and one that drops every
-// other message.
+// other message. Then the one-to-one conversation screen on the stand-in service's conversation of
+// 10,000 messages: from the decoded answer to the first frame, and a live poke's answer repainted.
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_chat
+#include "devservice/devservice.h"
+#include "devservice/direct_messages.h"
+#include "zentaro/core/api.h"
 #include "zentaro/core/app_theme.h"
+#include "zentaro/features/conversation.h"
 #include "zentaro/features/message_list.h"
 
 #include <QApplication>
@@ -14,6 +19,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 
 using namespace zentaro;
@@ -46,6 +52,72 @@ QJsonObject demoMessage(int i) {
 }
 
 double ms(const QElapsedTimer &clock) { return clock.nsecsElapsed() / 1e6; }
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// Waits for a task in the event loop; the answer, or null on failure.
+QJsonValue fetch(QCoro::Task<QJsonValue> task) {
+    std::optional<QJsonValue> out;
+    bool done = false;
+    auto runner = [&]() -> QCoro::Task<void> {
+        try {
+            out = co_await std::move(task);
+        } catch (...) {
+        }
+        done = true;
+    };
+    auto started = runner();
+    waitFor([&] { return done; }, 60000);
+    return out.value_or(QJsonValue());
+}
+
+void conversationScreen() {
+    devservice::DevService service;
+    service.start();
+    Api api(service.baseAddress());
+    bool signedIn = false;
+    auto login = [&]() -> QCoro::Task<void> {
+        co_await api.login(service.company.id, QStringLiteral("sara"), service.password, false, {});
+        signedIn = true;
+    };
+    auto started = login();
+    waitFor([&] { return signedIn; }, 20000);
+    const QString path = QStringLiteral("messages/") + devservice::direct::kLarge;
+    const QJsonValue answer = fetch(api.request(QStringLiteral("GET"), path));
+
+    Conversation screen(api, std::nullopt, QStringLiteral("u-sara"),
+                        QJsonObject{{QStringLiteral("id"), devservice::direct::kLarge}}, false, [] {},
+                        ConversationOptions{false, nullptr});
+    screen.resize(900, 900);
+    screen.show();
+    waitFor([&] { return !screen.loading(); }, 20000);
+    // A fresh screen of its own for the opening, so nothing is measured yet.
+    Conversation opening(api, std::nullopt, QStringLiteral("u-sara"),
+                         QJsonObject{{QStringLiteral("id"), devservice::direct::kLarge}}, false, [] {},
+                         ConversationOptions{false, nullptr});
+    opening.resize(900, 900);
+    opening.show();
+    QImage frame(opening.size(), QImage::Format_ARGB32_Premultiplied);
+    QElapsedTimer clock;
+    clock.start();
+    opening.applyAnswer(answer);
+    opening.render(&frame);
+    std::printf("conversation of %d opened, decoded answer to first frame: %.1f ms (target under 100 ms)\n",
+                int(opening.messages().size()), ms(clock));
+
+    // A live poke: one more message, its answer decoded, the screen repainted.
+    devservice::direct::sendText(service, devservice::direct::kLarge, QStringLiteral("u-sara"), QStringLiteral("One more"));
+    const QJsonValue poked = fetch(api.request(QStringLiteral("GET"), path));
+    clock.restart();
+    opening.applyAnswer(poked);
+    opening.render(&frame);
+    std::printf("live poke repainted from the decoded answer: %.1f ms (target under 30 ms)\n", ms(clock));
+}
 
 } // namespace
 
@@ -119,5 +191,7 @@ int main(int argc, char *argv[]) {
     model.setMessages(halved);
     view.viewport()->render(&frame);
     std::printf("reload without every other message, painted: %.1f ms\n", ms(clock));
+
+    conversationScreen();
     return 0;
 }

@@ -2,6 +2,8 @@
 # Installs what is missing, builds the program and runs it against the stand-in service on
 # 127.0.0.1:8787 (the build's default service address).
 #   scripts/run.sh [build-folder] [program arguments…]
+# The stand-in runs with --demo-activity: Lina reads and answers each one-to-one message a
+# second later, and Omar writes into the group with the running voice session every 30 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"

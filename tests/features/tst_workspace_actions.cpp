@@ -310,19 +310,22 @@ void TestWorkspaceActions::pagesAndTheirResults() {
     QCOMPARE(chat->property("target").toJsonObject().value(QStringLiteral("name")).toString(), QStringLiteral("Omar Nasser"));
     QVERIFY(chat->property("messageId").isNull());
     QCOMPARE(chat->property("myId").toString(), QStringLiteral("u-sara"));
+    // The open conversation marks itself read, and the service's poke reloads the workspace.
+    QTRY_COMPARE(b.service().receivedFor(QStringLiteral("POST"), QStringLiteral("messages/u-omar/read")).size(), 1);
+    QTRY_COMPARE(b.reloads(), before + 2);
     QTest::qWait(50);
-    QCOMPARE(b.reloads(), before + 1);
+    QCOMPARE(b.reloads(), before + 2);
     b.navigator->pop();
     QTRY_VERIFY(hit.done);
     QVERIFY(!w.openConversationId());
     // The conversation page's own reload, then the search's.
-    QCOMPARE(b.reloads(), before + 3);
+    QCOMPARE(b.reloads(), before + 4);
     // Saved messages hand back a target; nothing else reloads.
     Running<void> saved(w.openSavedMessages());
     QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("saved-messages-page"));
     b.navigator->pop();
     QTRY_VERIFY(saved.done);
-    QCOMPARE(b.reloads(), before + 3);
+    QCOMPARE(b.reloads(), before + 4);
     // The account is a dock page.
     w.openAccount();
     QCOMPARE(w.dockIndex(), 3);

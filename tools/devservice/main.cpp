@@ -1,5 +1,6 @@
 // The stand-in service as a program: korvane-devservice [--port N] [--large] [--demo-activity]
 #include "devservice/devservice.h"
+#include "devservice/direct_messages.h"
 #include "devservice/groups.h"
 #include "devservice/workspace.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char *argv[]) {
     if (args.contains(QStringLiteral("--large"))) devservice::workspace::seedLarge(service);
     // Omar writes into the group with the running voice session every 30 s.
     if (args.contains(QStringLiteral("--demo-activity"))) devservice::groups::startDemoActivity(service);
+    // A colleague who reads and answers each one-to-one message a second later.
+    if (args.contains(QStringLiteral("--demo-activity"))) devservice::direct::setDemoActivity(service, true);
     const quint16 bound = service.start(port);
     if (bound == 0) {
         std::fprintf(stderr, "korvane-devservice: cannot listen on 127.0.0.1:%u\n", unsigned(port));

@@ -174,17 +174,8 @@ void addMessaging(DevService &service) {
     st->saved.insert(QStringLiteral("u-sara"), {QStringLiteral("group/m-launch-build"), QStringLiteral("direct/m-lib-plan"),
                                                 QStringLiteral("direct/m-lib-twice"), QStringLiteral("group/m-launch-note")});
 
-    s->route(QStringLiteral("GET"), QStringLiteral("messages/{peer}"), [s, st](Request &r) {
-        const Person *person = s->signedIn(r);
-        if (!person) return Answer::fail(401, QStringLiteral("Session expired"));
-        const QString peer = r.params.value(QStringLiteral("peer"));
-        const QJsonArray messages = st->chats.value(directKey(person->id, peer));
-        return Answer::ok(QJsonObject{
-            {QStringLiteral("messages"), withSavedFlags(*st, QStringLiteral("direct"), messages, person->id)},
-            {QStringLiteral("read_through"), QJsonValue()},
-            {QStringLiteral("peer"), QJsonObject{{QStringLiteral("id"), peer}, {QStringLiteral("name"), nameOf(*s, peer)}}},
-            {QStringLiteral("contact"), QJsonObject{{QStringLiteral("can_send"), true}}}});
-    });
+    // GET "messages/{peer}" belongs to the one-to-one conversations (direct_messages.cpp), which
+    // puts the messages kept here first (directMessages).
 
     // GET "groups/<group>" is the groups module's, over the messages kept here.
 
@@ -240,6 +231,11 @@ QJsonArray groupMessages(DevService &service, const QString &groupId, const QStr
 
 void appendGroupMessage(DevService &service, const QString &groupId, const QJsonObject &message) {
     state(service).chats[groupKey(groupId)].append(message);
+}
+
+QJsonArray directMessages(DevService &service, const QString &viewer, const QString &peer) {
+    const State &st = state(service);
+    return withSavedFlags(st, QStringLiteral("direct"), st.chats.value(directKey(viewer, peer)), viewer);
 }
 
 void setSaved(DevService &service, const QString &personId, const QString &kind, const QString &messageId,

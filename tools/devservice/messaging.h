@@ -21,6 +21,8 @@ void setMessages(DevService &service, const QString &kind, const QString &a, con
 // GET "groups/<group>" with them and appends what members send.
 QJsonArray groupMessages(DevService &service, const QString &groupId, const QString &viewerId);
 void appendGroupMessage(DevService &service, const QString &groupId, const QJsonObject &message);
+// The messages kept here of the viewer's conversation with peer, with the viewer's saved flags.
+QJsonArray directMessages(DevService &service, const QString &viewer, const QString &peer);
 // Marks or clears a person's saved flag of one message.
 void setSaved(DevService &service, const QString &personId, const QString &kind, const QString &messageId,
               bool saved);

@@ -479,6 +479,12 @@ void setConversation(DevService &s, const QString &viewerId, const QString &peer
         if (c.value(QStringLiteral("peer_id")).toString() == peerId) c.insert(key, value);
 }
 
+std::optional<QJsonObject> employee(DevService &s, const QString &personId) {
+    for (const QJsonObject &e : employees(s))
+        if (e.value(QStringLiteral("id")).toString() == personId) return e;
+    return std::nullopt;
+}
+
 void setMe(DevService &s, const QString &personId, const QString &key, const QJsonValue &value) {
     state(s).me[personId].insert(key, value);
 }

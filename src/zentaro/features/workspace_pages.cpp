@@ -4,6 +4,7 @@
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/features/announcements_list.h"
+#include "zentaro/features/conversation.h"
 #include "zentaro/features/discussion_group.h"
 #include "zentaro/features/saved_messages.h"
 
@@ -38,8 +39,11 @@ QWidget *standIn(const QString &key, const QString &title, bool arabic, bool bac
 
 } // namespace
 
-QWidget *conversationPage(Api &, QJsonValue messageId, QString myId, QJsonObject peer, bool arabic, ExitCallback) {
-    QWidget *page = standIn(QStringLiteral("conversation-page"), json::text(peer, "name"), arabic);
+QWidget *conversationPage(Api &api, QJsonValue messageId, QString myId, QJsonObject peer, bool arabic, ExitCallback exit) {
+    std::optional<QString> jumpTo;
+    if (messageId.isString()) jumpTo = messageId.toString();
+    auto *page = new Conversation(api, jumpTo, myId, peer, arabic, std::move(exit));
+    // What it was opened with, for the workspace's tests.
     page->setProperty("messageId", messageId.toVariant());
     page->setProperty("myId", myId);
     page->setProperty("target", peer);
