@@ -39,4 +39,21 @@ QDateTime fromEpochSeconds(double seconds) {
     return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
 }
 
+QString stamp(const QJsonValue &seconds, const QTimeZone &zone) {
+    if (!seconds.isDouble()) return {};
+    const double ms = seconds.toDouble() * 1000.0;
+    if (std::isnan(ms)) return {};
+    // Clamped before rounding: llround of a value beyond its range is unspecified.
+    const qint64 whole = std::llround(std::clamp(ms, double(kFirstMs), double(kLastMs)));
+    const QDateTime time = QDateTime::fromMSecsSinceEpoch(whole, zone);
+    const QDate d = time.date();
+    const QTime t = time.time();
+    return QStringLiteral("%1/%2/%3 %4:%5")
+        .arg(d.day())
+        .arg(d.month())
+        .arg(d.year())
+        .arg(t.hour(), 2, 10, QLatin1Char('0'))
+        .arg(t.minute(), 2, 10, QLatin1Char('0'));
+}
+
 } // namespace zentaro

@@ -3,7 +3,9 @@
 // Times and dates as the screens write them, in the screen's language.
 
 #include <QDateTime>
+#include <QJsonValue>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -23,5 +25,10 @@ QString mediumDate(const QDate &date, bool arabic);
 // Seconds since the Unix epoch from the service as a local time; values beyond what a date
 // can hold clamp to its ends, so no outside number overflows.
 QDateTime fromEpochSeconds(double seconds);
+
+// The one text of a service time: epoch seconds (a number, fractional allowed) as
+// "day/month/year HH:mm" in the given zone, day and month unpadded, seconds dropped. Anything
+// that is not a number (null, missing) gives "".
+QString stamp(const QJsonValue &seconds, const QTimeZone &zone = QTimeZone::systemTimeZone());
 
 } // namespace zentaro

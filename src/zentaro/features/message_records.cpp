@@ -195,8 +195,7 @@ MessagesAnswer readMessagesAnswer(const QJsonValue &answer) {
     return read;
 }
 
-QCoro::Task<QByteArray> downloadAttachment(Api &api, QString path) {
-    const QJsonValue answer = co_await api.request(QStringLiteral("GET"), path);
+QByteArray attachmentBytes(const QJsonValue &answer) {
     const QJsonValue data = answer.toObject().value(QLatin1StringView("data"));
     if (!answer.isObject() || !data.isString()) throw TypeError(QStringLiteral("wrong_shape"));
     const QString text = data.toString();
@@ -208,7 +207,12 @@ QCoro::Task<QByteArray> downloadAttachment(Api &api, QString path) {
     const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) throw FormatError(QStringLiteral("base64"));
     if (decoded.decoded.size() > kDownloadMaxBytes) throw FormatError(QStringLiteral("file_size"));
-    co_return std::move(decoded.decoded);
+    return std::move(decoded.decoded);
+}
+
+QCoro::Task<QByteArray> downloadAttachment(Api &api, QString path) {
+    const QJsonValue answer = co_await api.request(QStringLiteral("GET"), path);
+    co_return attachmentBytes(answer);
 }
 
 } // namespace zentaro

@@ -147,5 +147,7 @@ inline constexpr qint64 kDownloadMaxBase64 = 34'952'536;
 // with the request's own failures. An empty file is returned empty: whether it is shown is the
 // caller's.
 QCoro::Task<QByteArray> downloadAttachment(Api &api, QString path);
+// The checks and decoding of downloadAttachment on an answer already in hand.
+QByteArray attachmentBytes(const QJsonValue &answer);
 
 } // namespace zentaro
