@@ -4,6 +4,9 @@
 
 #include "devservice/workspace.h"
 #include "zentaro/core/api.h"
+#include "zentaro/core/json_body.h"
+
+#include <QJsonDocument>
 
 #include <QtTest>
 
@@ -29,6 +32,8 @@ private Q_SLOTS:
     void directoryStates();
     void controlsChangeAndPoke();
     void dataNeedsASession();
+    void actionsRefuseWhatTheyCannotDo_data();
+    void actionsRefuseWhatTheyCannotDo();
 };
 
 void TestWorkspaceService::demoReachesEveryState_data() {
@@ -117,6 +122,49 @@ void TestWorkspaceService::dataNeedsASession() {
         QVERIFY(failure);
         QCOMPARE(failure->status, 401);
     }
+}
+
+void TestWorkspaceService::actionsRefuseWhatTheyCannotDo_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::newRow("pin an unknown conversation") << "PATCH" << "pins/direct/u-nobody" << QByteArray(R"({"pinned":true})") << 404;
+    QTest::newRow("pin of another kind") << "PATCH" << "pins/group/u-lina" << QByteArray(R"({"pinned":true})") << 404;
+    QTest::newRow("pin without a flag") << "PATCH" << "pins/direct/u-lina" << QByteArray("{}") << 400;
+    QTest::newRow("archive an unknown group") << "PATCH" << "chat-organization/group/g-nobody" << QByteArray(R"({"action":"archive"})") << 404;
+    QTest::newRow("delete a group that may not be") << "PATCH" << "chat-organization/group/g-board"
+                                                    << QByteArray(R"({"action":"delete","through":4100})") << 403;
+    QTest::newRow("delete without through") << "DELETE" << "conversations/u-lina" << QByteArray("{}") << 400;
+    QTest::newRow("delete an unknown one-to-one") << "DELETE" << "conversations/u-nobody" << QByteArray(R"({"through":1})") << 404;
+    QTest::newRow("a break of 20 minutes") << "POST" << "status" << QByteArray(R"({"status":"break","minutes":20})") << 400;
+    QTest::newRow("a break without minutes") << "POST" << "status" << QByteArray(R"({"status":"break"})") << 400;
+    QTest::newRow("an unknown status") << "POST" << "status" << QByteArray(R"({"status":"away"})") << 400;
+    QTest::newRow("a 30-minute break") << "POST" << "status" << QByteArray(R"({"status":"break","minutes":30})") << 200;
+    QTest::newRow("delete a one-to-one") << "DELETE" << "conversations/u-lina" << QByteArray(R"({"through":4000})") << 200;
+}
+
+void TestWorkspaceService::actionsRefuseWhatTheyCannotDo() {
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    testing::ServiceFixture fx;
+    Api api(fx.base());
+    await(api.login(fx.service->company.id, QStringLiteral("sara"), fx.service->password, false, {}));
+    const QJsonObject parsed = QJsonDocument::fromJson(body).object();
+    JsonBody sent;
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) sent.insert(it.key(), JsonValue::fromJson(it.value()));
+    const auto failure = testing::failureOf<ApiFailure>(api.request(method, path, sent));
+    QCOMPARE(failure ? failure->status : 200, status);
+    if (failure) QVERIFY(!failure->message.isEmpty());
+    if (status == 200 && method == u"POST") {
+        const QJsonObject me = await(api.request(QStringLiteral("GET"), QStringLiteral("me"))).toObject();
+        QCOMPARE(me.value(QStringLiteral("status")).toString(), QStringLiteral("break"));
+        QVERIFY(me.value(QStringLiteral("break_until")).toDouble() > QDateTime::currentSecsSinceEpoch() + 29 * 60);
+    }
+    if (status == 200 && method == u"DELETE")
+        QVERIFY(byPeer(await(api.request(QStringLiteral("GET"), QStringLiteral("conversations"))).toArray(), QStringLiteral("u-lina")).isEmpty());
 }
 
 QTEST_MAIN(TestWorkspaceService)

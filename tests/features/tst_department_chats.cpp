@@ -154,10 +154,19 @@ void TestDepartmentChats::modelFollowsReloads() {
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.front().at(0).toModelIndex().row(), 1);
     QCOMPARE(model.index(1).data(DepartmentChatsModel::StateLineRole).toString(), QString());
-    // Other rows: the list is made anew.
-    model.setEntries({group});
-    QCOMPARE(reset.size(), 1);
-    QCOMPARE(model.rowCount(), 1);
+    // A row gone, one new and the order turned: the rows follow by id, never a reset, so a
+    // row the view holds (the one being swiped) stays the same row.
+    const QPersistentModelIndex held(model.index(1));
+    const QJsonObject omar = entry({{"id", "u-omar"}, {"name", "Omar"}});
+    model.setEntries({group, omar, lina});
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(held.row(), 0);
+    QStringList keys;
+    for (int i = 0; i < model.rowCount(); ++i) keys << model.index(i).data(DepartmentChatsModel::KeyRole).toString();
+    QCOMPARE(keys, (QStringList{"chat-g-1", "chat-u-omar", "chat-u-lina"}));
+    model.setEntries({omar, omar});
+    QCOMPARE(model.rowCount(), 2);
+    QVERIFY(!held.isValid());
     model.setArabic(true);
     model.setEntries({});
     QCOMPARE(model.rowCount(), 0);

@@ -319,6 +319,79 @@ void addWorkspace(DevService &service) {
         return Answer::ok(followupsOf(*s, p->id));
     });
 
+    // The conversation actions. Each finds the viewer's conversation by kind and peer id
+    // (404 when there is none) and pokes the stream.
+    auto find = [s](const QString &viewer, const QString &kind, const QString &id) -> QJsonObject * {
+        for (QJsonObject &c : conversationsOf(*s, viewer))
+            if (c.value(QStringLiteral("peer_id")).toString() == id && c.value(QStringLiteral("kind")).toString() == kind) return &c;
+        return nullptr;
+    };
+    auto validKind = [](const QString &kind) { return kind == u"direct" || kind == u"group"; };
+    s->route(QStringLiteral("PATCH"), QStringLiteral("pins/{kind}/{id}"), [s, find, validKind](Request &r) {
+        const Person *p = s->signedIn(r);
+        if (!p) return Answer::fail(401, QStringLiteral("Session expired"));
+        const QJsonValue pinned = r.json().value(QStringLiteral("pinned"));
+        if (!validKind(r.params.value("kind")) || !pinned.isBool()) return Answer::fail(400, QStringLiteral("Invalid pin"));
+        QJsonObject *c = find(p->id, r.params.value("kind"), r.params.value("id"));
+        if (!c) return Answer::fail(404, QStringLiteral("Conversation not found"));
+        c->insert(QStringLiteral("pinned"), pinned.toBool());
+        s->poke();
+        return Answer::ok(QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    s->route(QStringLiteral("PATCH"), QStringLiteral("chat-organization/{kind}/{id}"), [s, find, validKind](Request &r) {
+        const Person *p = s->signedIn(r);
+        if (!p) return Answer::fail(401, QStringLiteral("Session expired"));
+        const QString kind = r.params.value("kind");
+        const QString action = r.json().value(QStringLiteral("action")).toString();
+        if (!validKind(kind) || (action != u"archive" && action != u"unarchive" && action != u"delete"))
+            return Answer::fail(400, QStringLiteral("Invalid action"));
+        QJsonObject *c = find(p->id, kind, r.params.value("id"));
+        if (!c) return Answer::fail(404, QStringLiteral("Conversation not found"));
+        if (action == u"delete") {
+            if (kind != u"group" || !c->value(QStringLiteral("can_delete")).toBool())
+                return Answer::fail(403, QStringLiteral("This conversation cannot be deleted"));
+            const QString id = r.params.value("id");
+            conversationsOf(*s, p->id).removeIf([&](const QJsonObject &o) {
+                return o.value(QStringLiteral("peer_id")).toString() == id && o.value(QStringLiteral("kind")).toString() == u"group";
+            });
+        } else {
+            c->insert(QStringLiteral("archived"), action == u"archive");
+        }
+        s->poke();
+        return Answer::ok(QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    s->route(QStringLiteral("DELETE"), QStringLiteral("conversations/{id}"), [s, find](Request &r) {
+        const Person *p = s->signedIn(r);
+        if (!p) return Answer::fail(401, QStringLiteral("Session expired"));
+        const QJsonValue through = r.json().value(QStringLiteral("through"));
+        if (!through.isDouble()) return Answer::fail(400, QStringLiteral("through is required"));
+        const QString id = r.params.value("id");
+        if (!find(p->id, QStringLiteral("direct"), id)) return Answer::fail(404, QStringLiteral("Conversation not found"));
+        conversationsOf(*s, p->id).removeIf([&](const QJsonObject &o) {
+            return o.value(QStringLiteral("peer_id")).toString() == id && o.value(QStringLiteral("kind")).toString() == u"direct";
+        });
+        s->poke();
+        return Answer::ok(QJsonObject{{QStringLiteral("ok"), true}});
+    });
+    s->route(QStringLiteral("POST"), QStringLiteral("status"), [s](Request &r) {
+        const Person *p = s->signedIn(r);
+        if (!p) return Answer::fail(401, QStringLiteral("Session expired"));
+        const QJsonObject body = r.json();
+        const QString status = body.value(QStringLiteral("status")).toString();
+        if (status != u"online" && status != u"busy" && status != u"break" && status != u"offline")
+            return Answer::fail(400, QStringLiteral("Invalid status"));
+        QJsonValue breakUntil;
+        if (status == u"break") {
+            const int minutes = body.value(QStringLiteral("minutes")).toInt(0);
+            if (!body.value(QStringLiteral("minutes")).isDouble() || (minutes != 15 && minutes != 30 && minutes != 60))
+                return Answer::fail(400, QStringLiteral("A break lasts 15, 30 or 60 minutes"));
+            breakUntil = now() + minutes * 60;
+        }
+        setMe(*s, p->id, QStringLiteral("break_until"), breakUntil);
+        setPresence(*s, p->id, status);
+        return Answer::ok(QJsonObject{{QStringLiteral("ok"), true}});
+    });
+
     // The demo's controls: loopback only, like the whole service, and without a session.
     s->route(QStringLiteral("POST"), QStringLiteral("dev/message"), [s](Request &r) {
         const QJsonObject body = r.json();

@@ -231,6 +231,33 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
         p.drawLine(QPointF(12, 16), QPointF(12, 20));
         p.drawLine(QPointF(8, 20.5), QPointF(16, 20.5));
         break;
+    case Glyph::Delete:
+        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
+        p.drawPolyline(QPolygonF({QPointF(9, 6.5), QPointF(9.5, 3.5), QPointF(14.5, 3.5), QPointF(15, 6.5)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7, 20.5), QPointF(17, 20.5), QPointF(18, 6.5)}));
+        p.drawLine(QPointF(10, 10), QPointF(10, 17));
+        p.drawLine(QPointF(14, 10), QPointF(14, 17));
+        break;
+    case Glyph::Building:
+        p.drawRect(QRectF(5, 3.5, 10, 17));
+        p.drawPolyline(QPolygonF({QPointF(15, 9), QPointF(19.5, 9), QPointF(19.5, 20.5)}));
+        p.drawLine(QPointF(3, 20.5), QPointF(21, 20.5));
+        for (const double y : {7.5, 11.5, 15.5}) {
+            p.drawPoint(QPointF(8.5, y));
+            p.drawPoint(QPointF(11.5, y));
+        }
+        break;
+    case Glyph::Tree:
+        p.drawRoundedRect(QRectF(9, 3, 6, 5), 1, 1);
+        p.drawRoundedRect(QRectF(3, 16, 6, 5), 1, 1);
+        p.drawRoundedRect(QRectF(15, 16, 6, 5), 1, 1);
+        p.drawPolyline(QPolygonF({QPointF(12, 8), QPointF(12, 12), QPointF(6, 12), QPointF(6, 16)}));
+        p.drawPolyline(QPolygonF({QPointF(12, 12), QPointF(18, 12), QPointF(18, 16)}));
+        break;
+    case Glyph::Chevron:
+        p.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(9.5, 6), QPointF(15.5, 12), QPointF(9.5, 18)}));
+        break;
     }
     p.restore();
 }

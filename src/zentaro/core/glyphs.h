@@ -39,6 +39,10 @@ enum class Glyph {
     Verified,        // a filled disc with a check
     Phone,           // phone outline
     Computer,        // monitor on a stand
+    Delete,          // waste bin
+    Building,        // office block
+    Tree,            // three linked boxes
+    Chevron,         // pointing right; mirror it for the reading end
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).

@@ -108,6 +108,9 @@ public:
     const std::optional<QString> &avatarId() const { return _avatarId; }
     double diameter() const { return _size; }
 
+    // Takes the photo from the scope's cache now, also while hidden (a painted stamp).
+    void attachNow() { attach(); }
+
     enum class Showing { Placeholder, BuiltIn, Photo };
     Showing showing() const;
 

@@ -7,6 +7,7 @@
 #include "zentaro/core/texts.h"
 
 #include <QPainter>
+#include <QAbstractScrollArea>
 #include <QPainterPath>
 #include <QStyle>
 
@@ -147,21 +148,66 @@ void StaffAvatar::paintEvent(QPaintEvent *) {
     paintPersonOutline(p, QPointF(box, box), brand.avatarForeground);
 }
 
+// The title line
+
+QString staffLabelText(const QJsonObject &person, bool arabic) {
+    const QString title = json::text(person, "title");
+    if (title.isEmpty() && json::text(person, "broadcast_scope") == u"department")
+        return t(arabic, QStringLiteral("Department head"), QStringLiteral("مشرف القسم"));
+    return title;
+}
+
+QColor staffLabelColor(const QJsonObject &person, const QWidget *context) {
+    if (auto c = staffColor(json::text(person, "color"))) return *c;
+    return AppTheme::colors(context).primary;
+}
+
+// StaffAvatarStamps
+
+StaffAvatarStamps::StaffAvatarStamps(QWidget *list) : _list(list), _avatar(new StaffAvatar({}, list)) { _avatar->hide(); }
+
+QSize StaffAvatarStamps::size(const QJsonObject &person) {
+    _avatar->setPerson({{QStringLiteral("avatar_id"), person.value(QLatin1StringView("avatar_id"))}});
+    return _avatar->sizeHint();
+}
+
+QPixmap StaffAvatarStamps::stamp(const QJsonObject &person) {
+    const QString id = json::text(person, "avatar_id");
+    const QString key = (hasAvatarId(person) ? id : QStringLiteral("-")) + u'|' + json::text(person, "color");
+    if (auto found = _stamps.constFind(key); found != _stamps.constEnd()) return *found;
+    _avatar->setPerson(person);
+    if (ProfileAvatar *picture = _avatar->picture(); picture && !isBuiltInAvatar(id)) {
+        picture->attachNow();
+        // A photo still on its way: this look is drawn again once it is in.
+        if (ProfilePhotoCache *cache = ProfilePhotoScope::cacheFor(_list)) {
+            auto fetch = cache->fetch(id);
+            if (!fetch->finished())
+                QObject::connect(fetch.get(), &PhotoFetch::done, _list, [this, key] {
+                    _stamps.remove(key);
+                    if (auto *view = qobject_cast<QAbstractScrollArea *>(_list.data())) view->viewport()->update();
+                    else if (_list) _list->update();
+                });
+        }
+    }
+    const qreal ratio = _list ? _list->devicePixelRatioF() : 1.0;
+    QPixmap pixmap(_avatar->sizeHint() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    _avatar->render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+    _stamps.insert(key, pixmap);
+    return pixmap;
+}
+
 // StaffLabel
 
 StaffLabel::StaffLabel(QJsonObject person, bool arabic, QWidget *parent) : QWidget(parent), _person(std::move(person)) {
     setObjectName(QStringLiteral("staff-label"));
-    _text = json::text(_person, "title");
-    if (_text.isEmpty() && json::text(_person, "broadcast_scope") == u"department")
-        _text = t(arabic, QStringLiteral("Department head"), QStringLiteral("مشرف القسم"));
+    _text = staffLabelText(_person, arabic);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     setAccessibleName(_text);
 }
 
-QColor StaffLabel::color() const {
-    if (auto c = staffColor(json::text(_person, "color"))) return *c;
-    return AppTheme::colors(this).primary;
-}
+QColor StaffLabel::color() const { return staffLabelColor(_person, this); }
 
 QFont StaffLabel::titleFont() const {
     QFont f = font();

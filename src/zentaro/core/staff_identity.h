@@ -5,7 +5,10 @@
 // "title", "broadcast_scope").
 
 #include <QColor>
+#include <QHash>
 #include <QJsonObject>
+#include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -48,6 +51,27 @@ private:
     QJsonObject _person;
     ProfileAvatar *_picture = nullptr;
 };
+
+// StaffAvatar as pictures for lists that paint their rows: one hidden StaffAvatar draws each
+// look (avatar id and highlight) once; an uploaded photo comes from the cache of the scope
+// above the list, and the list repaints when it arrives.
+class StaffAvatarStamps {
+public:
+    explicit StaffAvatarStamps(QWidget *list);
+
+    QPixmap stamp(const QJsonObject &person);
+    QSize size(const QJsonObject &person);
+
+private:
+    QPointer<QWidget> _list;
+    StaffAvatar *_avatar;
+    QHash<QString, QPixmap> _stamps;
+};
+
+// The title line's text: the title, "Department head" for a department head without one, or
+// nothing; and its colour (the highlight, or the primary colour).
+QString staffLabelText(const QJsonObject &person, bool arabic);
+QColor staffLabelColor(const QJsonObject &person, const QWidget *context);
 
 // The person's title line: their title, "Department head" for a department head without one,
 // or nothing. One line cut with an ellipsis, in their highlight colour or the primary colour.

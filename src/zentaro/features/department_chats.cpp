@@ -5,6 +5,8 @@
 #include "zentaro/core/time_texts.h"
 #include "zentaro/features/desktop_frame.h"
 
+#include <QSet>
+
 namespace zentaro {
 
 namespace {
@@ -73,20 +75,51 @@ void DepartmentChatsModel::setArabic(bool arabic) {
 }
 
 void DepartmentChatsModel::setEntries(const QList<QJsonObject> &entries) {
-    // The same ids in the same order: only the changed rows are told; otherwise a reset.
-    bool sameRows = entries.size() == _entries.size();
-    for (qsizetype i = 0; sameRows && i < entries.size(); ++i)
-        sameRows = json::text(entries[i], "id") == json::text(_entries[i], "id");
-    if (!sameRows) {
-        beginResetModel();
-        _entries = entries;
-        endResetModel();
-        return;
+    // Rows follow by id: those gone are removed, the others moved, inserted or told of a change,
+    // so that the view keeps its scroll position and measured heights.
+    auto idOf = [](const QJsonObject &e) { return json::text(e, "id"); };
+    QSet<QString> wanted;
+    for (const QJsonObject &e : entries) wanted.insert(idOf(e));
+    for (qsizetype i = _entries.size() - 1; i >= 0; --i) {
+        if (wanted.contains(idOf(_entries[i]))) continue;
+        beginRemoveRows({}, int(i), int(i));
+        _entries.removeAt(i);
+        endRemoveRows();
     }
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries[i] == _entries[i]) continue;
-        _entries[i] = entries[i];
-        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+        const QString id = idOf(entries[i]);
+        if (i < _entries.size() && idOf(_entries[i]) == id) {
+            if (_entries[i] != entries[i]) {
+                _entries[i] = entries[i];
+                Q_EMIT dataChanged(index(int(i)), index(int(i)));
+            }
+            continue;
+        }
+        qsizetype from = -1;
+        for (qsizetype j = i + 1; j < _entries.size(); ++j)
+            if (idOf(_entries[j]) == id) {
+                from = j;
+                break;
+            }
+        if (from >= 0) {
+            beginMoveRows({}, int(from), int(from), {}, int(i));
+            _entries.move(from, i);
+            endMoveRows();
+            if (_entries[i] != entries[i]) {
+                _entries[i] = entries[i];
+                Q_EMIT dataChanged(index(int(i)), index(int(i)));
+            }
+        } else {
+            beginInsertRows({}, int(i), int(i));
+            _entries.insert(i, entries[i]);
+            endInsertRows();
+        }
+    }
+    // Repeated ids in the new list leave stale rows behind the end.
+    if (_entries.size() > entries.size()) {
+        beginRemoveRows({}, int(entries.size()), int(_entries.size()) - 1);
+        _entries.resize(entries.size());
+        endRemoveRows();
     }
 }
 

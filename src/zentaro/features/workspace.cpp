@@ -474,6 +474,16 @@ void Workspace::showSnack(QString text, std::function<void()> onView, bool repla
     host->show(std::move(request));
 }
 
+// A plain notice that leaves by itself after the usual time.
+void Workspace::showNotice(QString text) {
+    platform::SnackBarHost *host = platform::SnackBarHost::of(this);
+    if (!host) return;
+    platform::SnackBarRequest request;
+    request.text = std::move(text);
+    request.objectName = QStringLiteral("workspace-notice");
+    host->show(std::move(request));
+}
+
 void Workspace::clearSnacks() {
     if (platform::SnackBarHost *host = platform::SnackBarHost::of(this)) host->clearAll();
 }
@@ -495,7 +505,7 @@ void Workspace::buildView() {
     _stateLine->setWordWrap(true);
     _signOut = new QPushButton(this);
     _signOut->setObjectName(QStringLiteral("sign-out"));
-    connect(_signOut, &QPushButton::clicked, this, [this] { _exit(); });
+    connect(_signOut, &QPushButton::clicked, this, &Workspace::logout);
     layout->addStretch();
     layout->addWidget(_name);
     layout->addWidget(_stateLine);

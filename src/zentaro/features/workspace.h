@@ -6,6 +6,7 @@
 // total on the taskbar badge and opens what a clicked toast was about. An administrator gets
 // the same object with none of its activity.
 
+#include "platform/widgets/page_result.h"
 #include "zentaro/core/api.h"
 #include "zentaro/core/app_badge.h"
 #include "zentaro/core/chat_drafts.h"
@@ -101,6 +102,22 @@ public:
     QCoro::Task<void> openConversation(QJsonObject target);
     QCoro::Task<void> openTool(QString tool);
     QCoro::Task<void> openFollowups(bool reminders);
+    QCoro::Task<void> openSavedMessages();
+    QCoro::Task<void> openDashboard();
+    void openAccount();
+    // A dashboard row: the announcement composer, or group creation (then the new group opens).
+    QCoro::Task<void> openDashboardAction(bool createGroup);
+
+    // Conversation actions on a display entry ("id" is the conversation's "peer_id"); failures
+    // go to handle.
+    QCoro::Task<void> pinConversation(QJsonObject record);
+    QCoro::Task<void> archiveConversation(QJsonObject record);
+    // The delete for me: one at a time, after the confirmation.
+    QCoro::Task<void> deleteConversation(QJsonObject record);
+    // Presence: a break first asks for its length. One change at a time.
+    QCoro::Task<void> changeStatus(std::optional<QString> status);
+    // Signs out without waiting for the service's answer.
+    void logout();
 
     bool admin() const;
     bool hasDashboard() const;
@@ -108,6 +125,8 @@ public:
 
     // The state, as the screens read it.
     const UserRecord &user() const { return _user; }
+    Api *api() const { return _api; }
+    const std::function<void()> &exitCallback() const { return _exit; }
     bool arabic() const { return _arabic; }
     ChatDrafts *drafts() const { return _drafts; }
     const QList<QJsonObject> &employees() const { return _employees; }
@@ -128,6 +147,7 @@ public:
     bool notificationsUnavailable() const { return _notificationsUnavailable; }
     const std::optional<QString> &openConversationId() const { return _openConversationId; }
     bool statusChanging() const { return _statusChanging; }
+    bool deleting() const { return _deleting; }
     std::optional<double> breakEnd() const { return _breakEnd; }
     bool inFront() const { return _inFront; }
     bool fetching() const { return _fetching; }
@@ -158,9 +178,11 @@ private:
     QCoro::Task<void> fetchWorkspace();
     QCoro::Task<void> fetchFollowups();
     void showSnack(QString text, std::function<void()> onView, bool replaceAll);
+    void showNotice(QString text);
     void clearSnacks();
     // Pushes page on the navigator around the workspace; resumes with the map it closed with.
     QCoro::Task<std::optional<QJsonObject>> pushPage(QWidget *page);
+    QCoro::Task<platform::PageResult> pushPageResult(QWidget *page);
     void buildView();
     void refreshView();
 
@@ -200,6 +222,7 @@ private:
     bool _notificationsUnavailable = false;
     std::optional<QString> _openConversationId;
     bool _statusChanging = false;
+    bool _deleting = false;
     std::optional<double> _breakEnd;
     bool _inFront = true;
     bool _muteNextAlerts = false;

@@ -1,7 +1,9 @@
 // The workspace's navigations: the dock, a clicked toast, and the pages it opens.
+#include "platform/detached.h"
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/features/workspace.h"
+#include "zentaro/features/workspace_pages.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -13,28 +15,63 @@ namespace zentaro {
 
 namespace {
 
-// A titled page for what the workspace opens until that screen exists; it closes without a
-// result on its back button.
-QWidget *standInPage(const QString &key, const QString &title, const QJsonObject &target, bool arabic) {
+// The dashboard: an administrator's panel with the audit log button, or an employee's rows for
+// a new announcement and a new discussion group, by scope.
+QWidget *dashboardPage(Workspace *w, bool admin, bool announce, bool createGroups) {
+    const bool arabic = w->arabic();
     auto *page = new QWidget;
-    page->setObjectName(key);
-    page->setProperty("target", target);
+    page->setObjectName(QStringLiteral("dashboard-page"));
     auto *layout = new QVBoxLayout(page);
-    auto *back = new QPushButton(arabic ? QStringLiteral("رجوع") : QStringLiteral("Back"), page);
-    back->setObjectName(key + QStringLiteral("-back"));
-    auto *heading = new QLabel(title, page);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setProperty("role", QStringLiteral("titleLarge"));
-    layout->addWidget(back, 0, Qt::AlignLeading);
-    layout->addWidget(heading);
-    layout->addStretch();
+    auto *back = new QPushButton(w->t(QStringLiteral("Back"), QStringLiteral("رجوع")), page);
+    back->setObjectName(QStringLiteral("dashboard-page-back"));
     QObject::connect(back, &QPushButton::clicked, page, [page] {
         if (platform::Navigator *navigator = platform::Navigator::of(page)) navigator->close(page);
     });
+    auto *title = new QLabel(w->t(QStringLiteral("Dashboard"), QStringLiteral("لوحة التحكم")), page);
+    title->setObjectName(QStringLiteral("dashboard-title"));
+    title->setProperty("role", QStringLiteral("titleLarge"));
+    layout->addWidget(back, 0, Qt::AlignLeading);
+    layout->addWidget(title);
+    layout->addStretch();
+    QPointer<Workspace> self(w);
+    auto addButton = [&](const QString &key, const QString &text, std::function<void()> run) {
+        auto *button = new QPushButton(text, page);
+        button->setObjectName(key);
+        QObject::connect(button, &QPushButton::clicked, page, std::move(run));
+        layout->insertWidget(layout->count() - 1, button);
+    };
+    if (admin) {
+        QWidget *panel = adminPanel(*w->api(), arabic, w->exitCallback());
+        panel->setParent(page);
+        layout->insertWidget(layout->count() - 1, panel);
+        addButton(QStringLiteral("dashboard-audit"), w->t(QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), [self] {
+            if (self) auto open = platform::detached(self->openTool(QStringLiteral("audit")));
+        });
+        return page;
+    }
+    if (announce)
+        addButton(QStringLiteral("dashboard-announcement"), w->t(QStringLiteral("New announcement"), QStringLiteral("تعميم جديد")), [self] {
+            if (self) auto open = platform::detached(self->openDashboardAction(false));
+        });
+    if (createGroups)
+        addButton(QStringLiteral("dashboard-group"), w->t(QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), [self] {
+            if (self) auto open = platform::detached(self->openDashboardAction(true));
+        });
     return page;
 }
 
+QJsonObject groupTarget(const QString &id) { return QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("kind"), QStringLiteral("group")}}; }
+
 } // namespace
+
+QCoro::Task<platform::PageResult> Workspace::pushPageResult(QWidget *page) {
+    platform::Navigator *navigator = platform::Navigator::of(this);
+    if (!navigator) {
+        delete page;
+        co_return std::nullopt;
+    }
+    co_return co_await navigator->push(page);
+}
 
 QCoro::Task<std::optional<QJsonObject>> Workspace::pushPage(QWidget *page) {
     platform::Navigator *navigator = platform::Navigator::of(this);
@@ -76,12 +113,17 @@ void Workspace::openNotification() {
 
 QCoro::Task<void> Workspace::openConversation(QJsonObject target) {
     QPointer<Workspace> self(this);
+    if (!_api) co_return;   // the process is ending
     const QString id = json::text(target, "id");
     _openConversationId = id;
     clearSnacks();
     const bool group = json::text(target, "kind") == QStringLiteral("group");
-    QWidget *page = standInPage(group ? QStringLiteral("group-page") : QStringLiteral("conversation-page"),
-                                json::text(target, "name"), target, _arabic);
+    const QJsonValue messageId = target.value(QLatin1StringView("message_id"));
+    const QString myId = json::text(_user, "id");
+    QWidget *page = group ? discussionGroupPage(*_api, messageId, id, myId, _arabic, _exit)
+                          : conversationPage(*_api, messageId, myId, target, _arabic, _exit);
+    if (auto *title = page->findChild<QLabel *>(page->objectName() + QStringLiteral("-title")); title && group)
+        title->setText(json::text(target, "name"));
     co_await pushPage(page);
     if (!self) co_return;
     if (_openConversationId == id) _openConversationId.reset();
@@ -90,16 +132,11 @@ QCoro::Task<void> Workspace::openConversation(QJsonObject target) {
 
 QCoro::Task<void> Workspace::openTool(QString tool) {
     QPointer<Workspace> self(this);
-    QString key = QStringLiteral("announcements-page");
-    QString title = t(QStringLiteral("Announcements"), QStringLiteral("التعاميم"));
-    if (tool == QStringLiteral("search")) {
-        key = QStringLiteral("search-page");
-        title = t(QStringLiteral("Search messages"), QStringLiteral("البحث في الرسائل"));
-    } else if (tool == QStringLiteral("audit")) {
-        key = QStringLiteral("audit-page");
-        title = t(QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات"));
-    }
-    const std::optional<QJsonObject> result = co_await pushPage(standInPage(key, title, {}, _arabic));
+    if (!_api) co_return;   // the process is ending
+    QWidget *page = tool == QStringLiteral("search")  ? messageSearchPage(*_api, _arabic, _exit)
+                    : tool == QStringLiteral("audit") ? auditLogPage(*_api, _arabic, _exit)
+                                                      : announcementsListPage(*_api, _arabic, _exit);
+    const std::optional<QJsonObject> result = co_await pushPage(page);
     if (!self || _disposed) co_return;
     if (result) co_await openConversation(*result);
     if (self && !_disposed && !admin()) co_await load();
@@ -107,13 +144,41 @@ QCoro::Task<void> Workspace::openTool(QString tool) {
 
 QCoro::Task<void> Workspace::openFollowups(bool reminders) {
     QPointer<Workspace> self(this);
-    const QString title = reminders ? t(QStringLiteral("Reminders"), QStringLiteral("التذكيرات"))
-                                    : t(QStringLiteral("Mentions"), QStringLiteral("الإشارات"));
-    const std::optional<QJsonObject> result = co_await pushPage(
-        standInPage(reminders ? QStringLiteral("reminders-page") : QStringLiteral("mentions-page"), title, {}, _arabic));
+    if (!_api) co_return;   // the process is ending
+    const std::optional<QJsonObject> result = co_await pushPage(followupInboxPage(*_api, _arabic, reminders, _exit));
     if (!self) co_return;
     if (result && !_disposed) co_await openConversation(*result);
     if (self && !_disposed) co_await loadFollowups();
 }
+
+QCoro::Task<void> Workspace::openSavedMessages() {
+    QPointer<Workspace> self(this);
+    if (!_api) co_return;   // the process is ending
+    const std::optional<QJsonObject> result = co_await pushPage(savedMessagesPage(*_api, _arabic, _exit));
+    if (self && result && !_disposed) co_await openConversation(*result);
+}
+
+QCoro::Task<void> Workspace::openDashboard() {
+    QPointer<Workspace> self(this);
+    if (!_api) co_return;   // the process is ending
+    if (!hasDashboard()) co_return;
+    co_await pushPage(dashboardPage(this, admin(), _broadcastScope != QStringLiteral("none"), _groupScope != QStringLiteral("none")));
+    if (self && !_disposed && !admin()) co_await load();
+}
+
+QCoro::Task<void> Workspace::openDashboardAction(bool createGroup) {
+    QPointer<Workspace> self(this);
+    if (!_api) co_return;   // the process is ending
+    const platform::PageResult result =
+        co_await pushPageResult(createGroup ? createDiscussionPage(*_api, _arabic, _exit) : announcementComposePage(*_api, _arabic, _exit));
+    if (!self || _disposed) co_return;
+    co_await load();
+    if (!self || _disposed || !createGroup) co_return;
+    // Group creation hands back the new group's id.
+    if (result && result->typeId() == QMetaType::QString && !result->toString().isEmpty())
+        co_await openConversation(groupTarget(result->toString()));
+}
+
+void Workspace::openAccount() { selectDock(3); }
 
 } // namespace zentaro

@@ -1,0 +1,91 @@
+#include "zentaro/features/workspace_pages.h"
+
+#include "platform/widgets/navigator.h"
+#include "zentaro/core/json_access.h"
+#include "zentaro/core/texts.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zentaro {
+
+namespace {
+
+QWidget *standIn(const QString &key, const QString &title, bool arabic, bool backButton = true) {
+    auto *page = new QWidget;
+    page->setObjectName(key);
+    auto *layout = new QVBoxLayout(page);
+    if (backButton) {
+        auto *back = new QPushButton(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")), page);
+        back->setObjectName(key + QStringLiteral("-back"));
+        layout->addWidget(back, 0, Qt::AlignLeading);
+        QObject::connect(back, &QPushButton::clicked, page, [page] {
+            if (platform::Navigator *navigator = platform::Navigator::of(page)) navigator->close(page);
+        });
+    }
+    auto *heading = new QLabel(title, page);
+    heading->setObjectName(key + QStringLiteral("-title"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setProperty("role", QStringLiteral("titleLarge"));
+    layout->addWidget(heading);
+    layout->addStretch();
+    return page;
+}
+
+} // namespace
+
+QWidget *conversationPage(Api &, QJsonValue messageId, QString myId, QJsonObject peer, bool arabic, ExitCallback) {
+    QWidget *page = standIn(QStringLiteral("conversation-page"), json::text(peer, "name"), arabic);
+    page->setProperty("messageId", messageId.toVariant());
+    page->setProperty("myId", myId);
+    page->setProperty("target", peer);
+    return page;
+}
+
+QWidget *discussionGroupPage(Api &, QJsonValue messageId, QString groupId, QString myId, bool arabic, ExitCallback) {
+    QWidget *page = standIn(QStringLiteral("group-page"), groupId, arabic);
+    page->setProperty("messageId", messageId.toVariant());
+    page->setProperty("groupId", groupId);
+    page->setProperty("myId", myId);
+    return page;
+}
+
+QWidget *createDiscussionPage(Api &, bool arabic, ExitCallback) {
+    return standIn(QStringLiteral("create-discussion-page"), t(arabic, QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), arabic);
+}
+
+QWidget *savedMessagesPage(Api &, bool arabic, ExitCallback) {
+    return standIn(QStringLiteral("saved-messages-page"), t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")), arabic);
+}
+
+QWidget *followupInboxPage(Api &, bool arabic, bool reminders, ExitCallback) {
+    QWidget *page = standIn(reminders ? QStringLiteral("reminders-page") : QStringLiteral("mentions-page"),
+                            reminders ? t(arabic, QStringLiteral("Reminders"), QStringLiteral("التذكيرات"))
+                                      : t(arabic, QStringLiteral("Mentions"), QStringLiteral("الإشارات")),
+                            arabic);
+    page->setProperty("reminders", reminders);
+    return page;
+}
+
+QWidget *messageSearchPage(Api &, bool arabic, ExitCallback) {
+    return standIn(QStringLiteral("search-page"), t(arabic, QStringLiteral("Search messages"), QStringLiteral("البحث في الرسائل")), arabic);
+}
+
+QWidget *auditLogPage(Api &, bool arabic, ExitCallback) {
+    return standIn(QStringLiteral("audit-page"), t(arabic, QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), arabic);
+}
+
+QWidget *announcementsListPage(Api &, bool arabic, ExitCallback) {
+    return standIn(QStringLiteral("announcements-page"), t(arabic, QStringLiteral("Announcements"), QStringLiteral("التعاميم")), arabic);
+}
+
+QWidget *announcementComposePage(Api &, bool arabic, ExitCallback) {
+    return standIn(QStringLiteral("announcement-compose-page"), t(arabic, QStringLiteral("New announcement"), QStringLiteral("تعميم جديد")), arabic);
+}
+
+QWidget *adminPanel(Api &, bool arabic, ExitCallback) {
+    return standIn(QStringLiteral("admin-panel"), t(arabic, QStringLiteral("Administration"), QStringLiteral("الإدارة")), arabic, false);
+}
+
+} // namespace zentaro

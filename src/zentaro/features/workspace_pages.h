@@ -1,0 +1,37 @@
+#pragma once
+
+// The pages the workspace opens, each made from the arguments its screen takes. Until a
+// screen exists its factory gives a titled stand-in that keeps those arguments (as properties,
+// for tests) and closes without a result on its back button.
+
+#include "zentaro/core/api.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace zentaro {
+
+using ExitCallback = std::function<void()>;
+
+// messageId: the message to show once loaded, or null. peer: the target map itself.
+QWidget *conversationPage(Api &api, QJsonValue messageId, QString myId, QJsonObject peer, bool arabic, ExitCallback exit);
+QWidget *discussionGroupPage(Api &api, QJsonValue messageId, QString groupId, QString myId, bool arabic, ExitCallback exit);
+// Closes with the new group's id.
+QWidget *createDiscussionPage(Api &api, bool arabic, ExitCallback exit);
+// These three close with a conversation target {"kind", "id", "name"[, "message_id"]}.
+QWidget *savedMessagesPage(Api &api, bool arabic, ExitCallback exit);
+QWidget *followupInboxPage(Api &api, bool arabic, bool reminders, ExitCallback exit);
+QWidget *messageSearchPage(Api &api, bool arabic, ExitCallback exit);
+QWidget *auditLogPage(Api &api, bool arabic, ExitCallback exit);
+QWidget *announcementsListPage(Api &api, bool arabic, ExitCallback exit);
+// Closes with the number of recipients.
+QWidget *announcementComposePage(Api &api, bool arabic, ExitCallback exit);
+// The administrator's panel, the body of the dashboard page (no back button of its own).
+QWidget *adminPanel(Api &api, bool arabic, ExitCallback exit);
+
+} // namespace zentaro
