@@ -3,6 +3,8 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/audit_log.h"
+#include "zentaro/features/message_search.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -68,13 +70,11 @@ QWidget *followupInboxPage(Api &, bool arabic, bool reminders, ExitCallback) {
     return page;
 }
 
-QWidget *messageSearchPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("search-page"), t(arabic, QStringLiteral("Search messages"), QStringLiteral("البحث في الرسائل")), arabic);
+QWidget *messageSearchPage(Api &api, bool arabic, ExitCallback exit) {
+    return new MessageSearch(api, arabic, std::move(exit));
 }
 
-QWidget *auditLogPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("audit-page"), t(arabic, QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), arabic);
-}
+QWidget *auditLogPage(Api &api, bool arabic, ExitCallback exit) { return new AuditLog(api, arabic, std::move(exit)); }
 
 QWidget *announcementsListPage(Api &, bool arabic, ExitCallback) {
     return standIn(QStringLiteral("announcements-page"), t(arabic, QStringLiteral("Announcements"), QStringLiteral("التعاميم")), arabic);
