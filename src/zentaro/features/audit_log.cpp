@@ -88,7 +88,7 @@ void AuditEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const AuditEntryRecord entry(map);
     const ColorScheme &c = AppTheme::colors(option.widget);
     const EntryFonts f = entryFonts(option.widget);
-    const EntryParts p = entryParts(option.rect, map, _arabic, f);
+    const EntryParts p = entryParts(cards::rowRect(option), map, _arabic, f);
     cards::drawCard(*painter, option.rect, option.widget, option.state & QStyle::State_MouseOver,
                     option.state & QStyle::State_HasFocus);
     QStringList labels;
@@ -107,8 +107,7 @@ void AuditEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
 QSize AuditEntryDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
     const auto *model = qobject_cast<const PagedRecordsModel *>(index.model());
-    const int width = std::max(200, option.rect.width() > 0 ? option.rect.width()
-                                                            : (option.widget ? option.widget->width() : 600));
+    const int width = cards::rowWidth(option);
     if (model)
         if (const std::optional<int> h = model->cachedHeight(index.row(), width)) return {width, *h};
     const EntryParts p = entryParts(QRect(0, 0, width, 0), index.data(PagedRecordsModel::RecordRole).toJsonObject(),
@@ -197,6 +196,7 @@ AuditLog::AuditLog(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     _list->setFrameShape(QFrame::NoFrame);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->verticalScrollBar()->setSingleStep(24);
     _list->setResizeMode(QListView::Adjust);
     _list->setAutoFillBackground(false);

@@ -101,7 +101,7 @@ SearchHitDelegate::SearchHitDelegate(bool arabic, Open open, QObject *parent)
 SearchHitDelegate::Parts SearchHitDelegate::parts(const QStyleOptionViewItem &option, const QJsonObject &map) const {
     const SearchHitRecord hit(map);
     const HitFonts f = hitFonts(option.widget);
-    const QRect inner = option.rect.adjusted(cards::kMargin + cards::kPadding, cards::kMargin + cards::kPadding,
+    const QRect inner = cards::rowRect(option).adjusted(cards::kMargin + cards::kPadding, cards::kMargin + cards::kPadding,
                                              -cards::kMargin - cards::kPadding, 0);
     const int w = std::max(40, inner.width());
     Parts p;
@@ -146,8 +146,7 @@ void SearchHitDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
 QSize SearchHitDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
     const auto *model = qobject_cast<const PagedRecordsModel *>(index.model());
-    const int width = std::max(200, option.rect.width() > 0 ? option.rect.width()
-                                                            : (option.widget ? option.widget->width() : 600));
+    const int width = cards::rowWidth(option);
     if (model)
         if (const std::optional<int> h = model->cachedHeight(index.row(), width)) return {width, *h};
     QStyleOptionViewItem o(option);
@@ -304,6 +303,7 @@ MessageSearch::MessageSearch(Api &api, bool arabic, std::function<void()> exit, 
     _list->setFrameShape(QFrame::NoFrame);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->verticalScrollBar()->setSingleStep(24);
     _list->setMouseTracking(true);
     _list->setResizeMode(QListView::Adjust);

@@ -53,6 +53,8 @@ public:
     // A read-only text over the body, for selecting and copying it.
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // The editor holds the body from its making; nothing goes back to the model.
+    void setEditorData(QWidget *, const QModelIndex &) const override {}
     void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
 
     struct Parts {

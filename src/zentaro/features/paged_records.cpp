@@ -2,9 +2,16 @@
 
 #include "zentaro/core/app_theme.h"
 
+#include <QAbstractScrollArea>
 #include <QFontMetrics>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTextOption>
+
+#include <cmath>
 
 namespace zentaro {
 
@@ -58,17 +65,63 @@ Qt::ItemFlags PagedRecordsModel::flags(const QModelIndex &index) const {
 
 namespace cards {
 
+int rowWidth(const QStyleOptionViewItem &option) {
+    if (const auto *area = qobject_cast<const QAbstractScrollArea *>(option.widget)) {
+        int width = area->viewport()->width();
+        if (!area->verticalScrollBar()->isVisible())
+            width -= area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+        if (width > 0) return std::max(200, width);
+    }
+    return std::max(200, option.rect.width() > 0 ? option.rect.width() : 600);
+}
+
+namespace {
+
+// Lays text out in lines of width; measuring and drawing share it so that they agree.
+qreal layOut(QTextLayout &layout, int width) {
+    layout.beginLayout();
+    qreal y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+QTextOption wrapping(Qt::Alignment alignment, Qt::LayoutDirection direction) {
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(direction);
+    return option;
+}
+
+} // namespace
+
+QRect rowRect(const QStyleOptionViewItem &option) {
+    QRect rect = option.rect;
+    const int width = std::min(rect.width() > 0 ? rect.width() : rowWidth(option), rowWidth(option));
+    // Right to left, the texts keep the row's right edge.
+    if (option.direction == Qt::RightToLeft) rect.setLeft(rect.right() + 1 - width);
+    else rect.setWidth(width);
+    return rect;
+}
+
 int textHeight(const QFont &font, const QString &text, int width) {
     if (text.isEmpty()) return QFontMetrics(font).height();
-    return QFontMetrics(font).boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), Qt::TextWordWrap, text).height();
+    QTextLayout layout(text, font);
+    layout.setTextOption(wrapping(Qt::AlignLeft, Qt::LeftToRight));
+    return std::max(QFontMetrics(font).height(), int(std::ceil(layOut(layout, std::max(1, width)))));
 }
 
 void drawText(QPainter &p, const QRect &box, const QString &text, Qt::LayoutDirection direction, bool ltr) {
-    QTextOption option(Qt::AlignLeading | Qt::AlignTop);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(ltr ? Qt::LeftToRight : direction);
-    if (ltr) option.setAlignment((direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
-    p.drawText(QRectF(box), text, option);
+    if (text.isEmpty()) return;
+    QTextLayout layout(text, p.font());
+    const Qt::Alignment side = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    layout.setTextOption(wrapping(side | Qt::AlignAbsolute, ltr ? Qt::LeftToRight : direction));
+    layOut(layout, std::max(1, box.width()));
+    layout.draw(&p, box.topLeft());
 }
 
 void drawCard(QPainter &p, const QRect &row, const QWidget *context, bool hover, bool focus) {

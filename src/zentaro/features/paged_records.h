@@ -14,6 +14,7 @@
 #include <optional>
 
 class QPainter;
+class QStyleOptionViewItem;
 class QWidget;
 
 namespace zentaro {
@@ -51,6 +52,11 @@ inline constexpr int kMargin = 6;    // around a card
 inline constexpr int kPadding = 14;  // inside it
 inline constexpr int kGap = 4;       // between its lines
 
+// The width a row takes: its view's viewport, so rows never ask for a horizontal scroll.
+// The scroll bar's room is always kept, so that its showing does not change the measured rows.
+int rowWidth(const QStyleOptionViewItem &option);
+// The row's rect no wider than rowWidth: what its texts are laid out in.
+QRect rowRect(const QStyleOptionViewItem &option);
 // The height of wrapped plain text at a width.
 int textHeight(const QFont &font, const QString &text, int width);
 // Draws wrapped plain text at the leading edge of box in direction; ltr keeps a text of
