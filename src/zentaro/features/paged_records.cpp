@@ -68,8 +68,11 @@ namespace cards {
 int rowWidth(const QStyleOptionViewItem &option) {
     if (const auto *area = qobject_cast<const QAbstractScrollArea *>(option.widget)) {
         int width = area->viewport()->width();
-        if (!area->verticalScrollBar()->isVisible())
-            width -= area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+        if (!area->verticalScrollBar()->isVisible()) {
+            // Asked once: a style sheet's metric is slow, and a list's layout asks for every row.
+            static const int extent = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area);
+            width -= extent;
+        }
         if (width > 0) return std::max(200, width);
     }
     return std::max(200, option.rect.width() > 0 ? option.rect.width() : 600);
