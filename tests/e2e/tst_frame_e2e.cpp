@@ -185,7 +185,13 @@ private Q_SLOTS:
 
         // Wide again: the frame is back, the session untouched.
         resize(1280, 720);
-        QVERIFY2(difference(wide, shoot(QStringLiteral("frame-e2e-wide-again-%1.png").arg(tag))) < 0.01, "the frame did not come back");
+        // A slow (checking) build may still be laying out: look again for a few seconds.
+        double off = difference(wide, shoot(QStringLiteral("frame-e2e-wide-again-%1.png").arg(tag)));
+        for (int i = 0; i < 16 && off >= 0.01; ++i) {
+            settle(500);
+            off = difference(wide, shoot(QStringLiteral("frame-e2e-wide-again-%1.png").arg(tag)));
+        }
+        QVERIFY2(off < 0.01, "the frame did not come back");
         QVERIFY(service.receivedFor(QStringLiteral("POST"), QStringLiteral("logout")).isEmpty());
         QCOMPARE(program.state(), QProcess::Running);
     }

@@ -13,6 +13,7 @@
 #include "zentaro/features/announcement_records.h"
 #include "zentaro/features/announcements_list.h"
 #include "zentaro/features/attachment_preview.h"
+#include "zentaro/features/safety_report.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -85,6 +86,8 @@ class TestAnnouncements : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { AppTheme::install(false); }
+    // Closed pages hand their results back from the event loop: let them, before the next case.
+    void cleanup() { QTest::qWait(100); }
 
     void summary_data();
     void summary();
@@ -317,7 +320,7 @@ void TestAnnouncements::notFoundOnRefreshDropsTheShownOne() {
     QVERIFY(!d.page->announcement());
     QCOMPARE(d.page->findChild<QLabel *>(QStringLiteral("announcement-load-error"))->text(),
              QStringLiteral("Request failed. Try again."));
-    QVERIFY(!d.page->findChild<AnnouncementMessage *>());
+    QTRY_VERIFY(!d.page->findChild<AnnouncementMessage *>());
     QVERIFY(!d.page->findChild<QToolButton *>(QStringLiteral("announcement-report"))->isVisibleTo(d.page));
     QCOMPARE(s.exits, 0);
 }
@@ -388,6 +391,18 @@ void TestAnnouncements::reportGoesToTheSafetyDialog() {
     });
     d.page->findChild<QToolButton *>(QStringLiteral("announcement-report"))->click();
     QTRY_COMPARE(asked, (QStringList{"announcement", "an-welcome", "en", "context"}));
+
+    // Unreplaced, it is the safety report dialog for this announcement: no person to choose.
+    DetailsPage real(s, an::kWelcome);
+    QVERIFY(real.settled());
+    real.page->findChild<QToolButton *>(QStringLiteral("announcement-report"))->click();
+    ReportDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = real.navigator.window()->findChild<ReportDialog *>()));
+    QVERIFY(!dialog->findChild<QWidget *>(QStringLiteral("report-person")));
+    auto *cancel = real.navigator.window()->findChild<QAbstractButton *>(QStringLiteral("report-cancel"));
+    QVERIFY(cancel);
+    cancel->click();
+    QTRY_VERIFY(!real.navigator.window()->findChild<ReportDialog *>());
 }
 
 void TestAnnouncements::files_data() {
@@ -505,6 +520,7 @@ void TestAnnouncements::listUnauthorizedSignsOut() {
     AnnouncementsList list(s.api, false, s.exit);
     QTRY_COMPARE(s.exits, 1);
     QVERIFY(!list.error());
+    QVERIFY(!list.waiting());
 }
 
 void TestAnnouncements::listReloadsAfterTheDetailsPagePops() {

@@ -582,10 +582,13 @@ void TestWorkspace::liveEventsReloadAndClearReconnecting() {
     Bench b;
     Workspace &w = b.ready();
     QTRY_COMPARE(b.service().openStreams(), 1);
+    const qsizetype opened = b.service().receivedFor(kGet, QStringLiteral("events")).size();
     // The stream reports a failure: reconnecting shows until the next event.
     b.service().pokeStatus(503);
     QTRY_VERIFY(w.reconnecting());
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("workspace-state"))->text(), QStringLiteral("Reconnecting to live updates…"));
+    // The new stream is open (the old one may still be counted for a moment on a slow machine).
+    QTRY_VERIFY(b.service().receivedFor(kGet, QStringLiteral("events")).size() > opened);
     QTRY_COMPARE(b.service().openStreams(), 1);
     const qsizetype reloads = b.service().receivedFor(kGet, QStringLiteral("conversations")).size();
     // A burst of events costs one reload and at most one repeat.

@@ -1,5 +1,7 @@
 #include "devservice/devservice.h"
 
+#include <algorithm>
+
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
@@ -169,11 +171,22 @@ bool DevService::handleRequest(const QHttpServerRequest &incoming, QTcpSocket *s
         return true;
     }
 
+    // The route with the most literal segments wins ("pins/announcement/{id}" over
+    // "pins/{kind}/{id}"), whatever order the modules added them in; ties go to the first.
+    const Route *best = nullptr;
+    qsizetype bestLiterals = -1;
     for (const Route &r : std::as_const(_routes)) {
-        if (r.method == request.method && matches(r.pattern, request.segments, &request.params)) {
-            respond(socket, r.handler(request));
-            return true;
+        if (r.method != request.method || !matches(r.pattern, request.segments, nullptr)) continue;
+        const qsizetype literals =
+            std::count_if(r.pattern.begin(), r.pattern.end(), [](const QString &part) { return !part.startsWith(u'{'); });
+        if (literals > bestLiterals) {
+            best = &r;
+            bestLiterals = literals;
         }
+    }
+    if (best && matches(best->pattern, request.segments, &request.params)) {
+        respond(socket, best->handler(request));
+        return true;
     }
     respond(socket, Answer::fail(404, QStringLiteral("Not found")));
     return true;

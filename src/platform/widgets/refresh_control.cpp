@@ -72,8 +72,9 @@ QToolButton *RefreshControl::button(QWidget *parent) {
 }
 
 bool RefreshControl::eventFilter(QObject *watched, QEvent *event) {
-    // The icon follows the theme.
-    if (watched == _button && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+    // The icon follows the theme. Only those two events touch the button: others also come while
+    // it is being destroyed, when it is no longer a tool button.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && watched == _button)
         _button->setIcon(refreshIcon(_button->palette().color(QPalette::ButtonText)));
     return QObject::eventFilter(watched, event);
 }

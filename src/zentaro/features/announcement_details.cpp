@@ -10,6 +10,7 @@
 #include "zentaro/features/announcement_records.h"
 #include "zentaro/features/attachment_preview.h"
 #include "zentaro/features/message_records.h"
+#include "zentaro/features/safety_report.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -132,7 +133,9 @@ QSize AnnouncementRecipientDelegate::sizeHint(const QStyleOptionViewItem &, cons
     return {240, kRowHeight};
 }
 
-QCoro::Task<void> reportAnnouncement(QWidget *, Api &, bool, QString, QString) { co_return; }
+QCoro::Task<void> reportAnnouncement(QWidget *context, Api &api, bool arabic, QString kind, QString target) {
+    co_await showSafetyReport(context, api, arabic, std::move(kind), std::move(target));
+}
 
 AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std::function<void()> exit,
                                          QWidget *parent)
@@ -289,7 +292,8 @@ void AnnouncementDetails::fail(const std::exception_ptr &error) {
         std::rethrow_exception(error);
     } catch (const ApiFailure &failure) {
         if (failure.status == 401) {
-            if (_exit) _exit();
+            // A copy: signing out may take this page, and the function with it.
+            if (const std::function<void()> exit = _exit) exit();
             return;
         }
         if (failure.status == 404) _announcement.reset();
@@ -361,27 +365,34 @@ void AnnouncementDetails::refresh() {
         _centreError->setVisible(_error.has_value());
         _progress->findChild<platform::ProgressRing *>()->setVisible(!_error.has_value());
         _stack->setCurrentWidget(_progress);
-        if (_card) delete _card.data();
+        if (_card) {
+            _card->hide();
+            _card->deleteLater();
+            _card = nullptr;
+        }
         return;
     }
     const AnnouncementRecord r(*_announcement);
-    // The card is made anew only when the record or the file state changes what it shows.
-    const bool cardFileState = !_openingFile;
-    if (!_card || _card->property("record").value<QJsonObject>() != r.map ||
-        _card->property("filesOpen").toBool() != cardFileState) {
-        if (_card) delete _card.data();
+    // The card is made anew only when the record changes. The old one goes later: this may run
+    // inside one of its attachment cards' click.
+    if (!_card || _card->property("record").value<QJsonObject>() != r.map) {
+        if (_card) {
+            _card->hide();
+            _card->deleteLater();
+        }
         QPointer<AnnouncementDetails> self(this);
-        std::function<void(QString)> open;
-        if (!_openingFile)
-            open = [self](QString fileId) {
+        auto *card = new AnnouncementMessage(
+            r.map, _arabic, true, {},
+            [self](QString fileId) {
                 if (self) auto run = self->openFile(std::move(fileId));
-            };
-        auto *card = new AnnouncementMessage(r.map, _arabic, true, {}, std::move(open), _scroll->widget());
+            },
+            _scroll->widget());
         card->setProperty("record", r.map);
-        card->setProperty("filesOpen", cardFileState);
         _card = card;
         _column->insertWidget(0, card);
     }
+    // Not tappable while a file is fetched or its preview is open.
+    for (AttachmentCard *file : _card->findChildren<AttachmentCard *>()) file->setEnabled(!_openingFile);
     _fileProgress->setVisible(_openingFile);
     const bool pinned = r.pinned();
     _pinButton->setText(pinned ? t(_arabic, QStringLiteral("Unpin for me"), QStringLiteral("إلغاء التثبيت لدي"))
@@ -392,7 +403,8 @@ void AnnouncementDetails::refresh() {
         pixmap.setDevicePixelRatio(2);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
-        paintAnnouncementMark(p, AnnouncementMark::Pin, QRectF(0, 0, 20, 20), AppTheme::colors(this).primary);
+        paintAnnouncementMark(p, pinned ? AnnouncementMark::Pin : AnnouncementMark::PinOutline, QRectF(0, 0, 20, 20),
+                              AppTheme::colors(this).primary);
         _pinButton->setIcon(QIcon(pixmap));
     }
     _pinButton->setEnabled(!_pinning);

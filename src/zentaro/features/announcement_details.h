@@ -139,7 +139,7 @@ private:
     QLabel *_errorLine = nullptr;
 };
 
-// Where the page's report action goes until the safety dialog is connected.
+// The page's report action: the safety report dialog for the announcement.
 QCoro::Task<void> reportAnnouncement(QWidget *context, Api &api, bool arabic, QString kind, QString target);
 
 } // namespace zentaro

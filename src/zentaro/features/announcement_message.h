@@ -20,7 +20,7 @@ namespace zentaro {
 class StaffAvatar;
 
 // Small painted marks of the card and the receipts.
-enum class AnnouncementMark { Megaphone, Pin, DoubleCheck, Clock, Flag };
+enum class AnnouncementMark { Megaphone, Pin, PinOutline, DoubleCheck, Clock, Flag };
 void paintAnnouncementMark(QPainter &painter, AnnouncementMark mark, const QRectF &box, const QColor &color);
 
 // The card widget. onTap: the whole card's tap (none on the details page). onOpenFile: an

@@ -288,10 +288,12 @@ QCoro::Task<void> AnnouncementsList::fetchAnnouncements() {
     } catch (const ApiFailure &failure) {
         if (!self) co_return;
         if (failure.status == 401) {
-            if (_exit) _exit();
-            co_return;
+            // A copy: signing out may take this page, and the function with it.
+            if (const std::function<void()> exit = _exit) exit();
+            if (!self) co_return;
+        } else {
+            _error = t(_arabic, QStringLiteral("Could not load announcements."), QStringLiteral("تعذر تحميل التعاميم."));
         }
-        _error = t(_arabic, QStringLiteral("Could not load announcements."), QStringLiteral("تعذر تحميل التعاميم."));
     } catch (...) {
         if (!self) co_return;
         _error = t(_arabic, QStringLiteral("Could not load announcements."), QStringLiteral("تعذر تحميل التعاميم."));

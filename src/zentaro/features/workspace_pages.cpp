@@ -3,6 +3,7 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/announcements_list.h"
 #include "zentaro/features/audit_log.h"
 #include "zentaro/features/message_search.h"
 
@@ -76,8 +77,8 @@ QWidget *messageSearchPage(Api &api, bool arabic, ExitCallback exit) {
 
 QWidget *auditLogPage(Api &api, bool arabic, ExitCallback exit) { return new AuditLog(api, arabic, std::move(exit)); }
 
-QWidget *announcementsListPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("announcements-page"), t(arabic, QStringLiteral("Announcements"), QStringLiteral("التعاميم")), arabic);
+QWidget *announcementsListPage(Api &api, bool arabic, ExitCallback exit) {
+    return newAnnouncementsList(api, arabic, std::move(exit));
 }
 
 QWidget *announcementComposePage(Api &, bool arabic, ExitCallback) {
