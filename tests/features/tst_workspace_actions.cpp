@@ -11,6 +11,8 @@
 #include "platform/widgets/navigator.h"
 #include "platform/widgets/snack_bar.h"
 #include "zentaro/core/chat_drafts.h"
+#include "zentaro/core/errors.h"
+#include "zentaro/core/session_store.h"
 #include "zentaro/features/desktop_frame.h"
 #include "zentaro/features/message_search.h"
 #include "zentaro/features/paged_records.h"
@@ -37,8 +39,8 @@ struct Bench {
     std::unique_ptr<platform::Navigator> navigator;
     QPointer<Workspace> workspace;
 
-    Bench() {
-        user = await(api.login(fx.service->company.id, QStringLiteral("sara"), fx.service->password, false, {}));
+    explicit Bench(const QString &username = QStringLiteral("sara")) {
+        user = await(api.login(fx.service->company.id, username, fx.service->password, false, {}));
         WorkspaceOptions options;
         options.toasts = &toasts;
         options.badge = [](int) -> QCoro::Task<void> { co_return; };
@@ -75,6 +77,26 @@ struct Bench {
     platform::SnackBarHost *snacks() { return platform::SnackBarHost::of(workspace); }
 };
 
+// The real store, with writes that can be refused.
+class FaultyStore : public ProtectedStore {
+public:
+    QCoro::Task<std::optional<QString>> read(QString key) override { co_return co_await _real->read(key); }
+    QCoro::Task<void> write(QString key, QString value) override {
+        if (failWrites) throw StoreError(QStringLiteral("refused"));
+        co_await _real->write(key, value);
+    }
+    QCoro::Task<void> remove(QString key) override {
+        if (failWrites) throw StoreError(QStringLiteral("refused"));
+        co_await _real->remove(key);
+    }
+    bool failWrites = false;
+
+private:
+    std::unique_ptr<ProtectedStore> _real = makeKeychainStore();
+};
+
+FaultyStore *g_store = nullptr;
+
 template <typename T> struct Running {
     bool done = false;
     QCoro::Task<void> task;
@@ -91,6 +113,12 @@ class TestWorkspaceActions : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() {
+        auto store = std::make_unique<FaultyStore>();
+        g_store = store.get();
+        setProtectedStore(std::move(store));
+    }
+    void init() { g_store->failWrites = false; }
     void requests_data();
     void requests();
     void deleteGuardsAndCancel();
@@ -101,6 +129,7 @@ private Q_SLOTS:
     void pagesAndTheirResults();
     void searchHitOpensItsConversation();
     void dashboardGroupReloadsThenOpens();
+    void administratorDashboard();
     void signOutDoesNotWait();
 };
 
@@ -192,6 +221,24 @@ void TestWorkspaceActions::deleteRemovesTheDraft() {
     QCOMPARE(w.drafts()->text(QStringLiteral("direct"), QStringLiteral("u-lina")), QString());
     // The reload no longer lists it.
     for (const QJsonObject &c : w.conversations()) QVERIFY(c.value(QStringLiteral("peer_id")).toString() != u"u-lina");
+    QVERIFY(!w.errorText());
+
+    // A draft that cannot be removed: the delete still counts, with the text that says so.
+    await(w.drafts()->save(QStringLiteral("group"), QStringLiteral("g-launch"), QStringLiteral("Launch"), QStringLiteral("draft")));
+    g_store->failWrites = true;
+    QStringList errors;
+    const QMetaObject::Connection watch = connect(&w, &Workspace::stateChanged, this, [&] {
+        if (w.errorText()) errors << *w.errorText();
+    });
+    Running<void> second(w.deleteConversation(b.entry(QStringLiteral("g-launch"))));
+    QTRY_VERIFY(b.dialog() && b.dialog()->isVisible());
+    QTest::mouseClick(b.dialog()->findChild<QPushButton *>(QStringLiteral("personal-chat-delete-confirm")), Qt::LeftButton);
+    QTRY_VERIFY(second.done);
+    // The text is set before the reload, which, succeeding, clears it again.
+    QCOMPARE(errors.value(0), QStringLiteral("Could not clear the local draft."));
+    QCOMPARE(b.snacks()->current() ? b.snacks()->current()->text() : QString(), QStringLiteral("Conversation deleted from your account."));
+    g_store->failWrites = false;
+    disconnect(watch);
 }
 
 void TestWorkspaceActions::breakSheet() {
@@ -333,6 +380,29 @@ void TestWorkspaceActions::dashboardGroupReloadsThenOpens() {
     QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("dashboard-page"));
     b.navigator->pop();
     QTRY_VERIFY(dashboard.done);
+}
+
+void TestWorkspaceActions::administratorDashboard() {
+    Bench b(QStringLiteral("admin"));
+    Workspace &w = *b.workspace;
+    QVERIFY(w.admin() && w.hasDashboard());
+    b.service().clearReceived();
+    Running<void> dashboard(w.openDashboard());
+    QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("dashboard-page"));
+    QWidget *page = b.navigator->current();
+    QVERIFY(page->findChild<QWidget *>(QStringLiteral("admin-panel")));
+    QVERIFY(!page->findChild<QPushButton *>(QStringLiteral("dashboard-group")));
+    QPushButton *audit = page->findChild<QPushButton *>(QStringLiteral("dashboard-audit"));
+    QVERIFY(audit);
+    QCOMPARE(audit->text(), QStringLiteral("Audit log"));
+    audit->click();
+    QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("audit-page"));
+    b.navigator->pop();
+    QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("dashboard-page"));
+    b.navigator->pop();
+    QTRY_VERIFY(dashboard.done);
+    // An administrator's workspace never reloads.
+    QCOMPARE(b.reloads(), 0);
 }
 
 void TestWorkspaceActions::signOutDoesNotWait() {

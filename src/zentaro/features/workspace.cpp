@@ -1,4 +1,5 @@
 #include "zentaro/features/workspace.h"
+#include "zentaro/features/workspace_notifications.h"
 
 #include "platform/notifications/toast_client.h"
 #include "platform/widgets/navigator.h"
@@ -15,6 +16,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -491,19 +493,27 @@ void Workspace::clearSnacks() {
 // ---------------------------------------------------------------------------------------------
 
 void Workspace::buildView() {
-    auto *layout = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    _pages = new QStackedWidget(this);
+    outer->addWidget(_pages);
+    auto *summary = new QWidget(_pages);
+    auto *layout = new QVBoxLayout(summary);
+    _pages->addWidget(summary);
+    _notificationsPage = new NotificationsPage(*this, _pages);
+    _pages->addWidget(_notificationsPage);
     _search = new QLineEdit(this);
     _search->setObjectName(QStringLiteral("workspace-search"));
     _search->hide();
-    _name = new QLabel(this);
+    _name = new QLabel(summary);
     _name->setTextFormat(Qt::PlainText);
     _name->setAlignment(Qt::AlignCenter);
-    _stateLine = new QLabel(this);
+    _stateLine = new QLabel(summary);
     _stateLine->setObjectName(QStringLiteral("workspace-state"));
     _stateLine->setTextFormat(Qt::PlainText);
     _stateLine->setAlignment(Qt::AlignCenter);
     _stateLine->setWordWrap(true);
-    _signOut = new QPushButton(this);
+    _signOut = new QPushButton(summary);
     _signOut->setObjectName(QStringLiteral("sign-out"));
     connect(_signOut, &QPushButton::clicked, this, &Workspace::logout);
     layout->addStretch();
@@ -515,6 +525,8 @@ void Workspace::buildView() {
 }
 
 void Workspace::refreshView() {
+    // Page 2 is the Notifications page; the others show the summary until their screens exist.
+    _pages->setCurrentWidget(_dockIndex == 2 ? static_cast<QWidget *>(_notificationsPage) : _pages->widget(0));
     _name->setText(json::text(_user, "name"));
     QString line;
     if (_errorText) line = *_errorText;

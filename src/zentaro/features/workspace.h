@@ -32,6 +32,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QStackedWidget;
 class QTimer;
 
 namespace platform {
@@ -43,6 +44,7 @@ namespace zentaro {
 class ChatDrafts;
 class DesktopNavigation;
 class NativeNotifications;
+class NotificationsPage;
 class PushNotifications;
 
 // What the workspace takes from its surroundings; the product uses the defaults.
@@ -240,6 +242,8 @@ private:
     bool _disposed = false;
 
     // The view until the full screen lands: who is signed in, the state line and the sign-out.
+    QStackedWidget *_pages = nullptr;
+    NotificationsPage *_notificationsPage = nullptr;
     QLabel *_name = nullptr;
     QLabel *_stateLine = nullptr;
     QPushButton *_signOut = nullptr;
