@@ -132,6 +132,7 @@ private Q_SLOTS:
 
     void datesPickedCancelledAndCleared();
     void calendarPicksARange();
+    void pickerDialog();
 
     void screenshots();
 };
@@ -427,6 +428,47 @@ void TestMessageSearch::calendarPicksARange() {
     calendar.pick({2026, 7, 1});    // after the last day: ignored
     calendar.pick({2019, 12, 31});  // before the first: ignored
     QCOMPARE(calendar.range(), std::optional(DateRange{{2026, 6, 10}, {2026, 6, 20}}));
+}
+
+void TestMessageSearch::pickerDialog() {
+    const QString dir = screenshotDir();
+    for (const bool arabic : {false, true}) {
+        QWidget window;
+        window.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+        window.resize(720, 700);
+        window.show();
+        const auto dialog = [] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (w->objectName() == u"date-range-dialog" && w->isVisible()) return w;
+            return static_cast<QWidget *>(nullptr);
+        };
+        const DateRange current{{2026, 3, 3}, {2026, 3, 5}};
+        // Cancel answers nothing.
+        std::optional<std::optional<DateRange>> answer;
+        auto ask = [&]() -> QCoro::Task<void> {
+            answer = co_await platform::pickDateRange(&window, {2020, 1, 1}, {2026, 3, 20}, current);
+        };
+        auto first = ask();
+        QTRY_VERIFY(dialog());
+        auto *calendar = dialog()->findChild<platform::DateRangeCalendar *>();
+        QCOMPARE(calendar->range(), std::optional(current));
+        QCOMPARE(calendar->maximumDate(), QDate(2026, 3, 20));
+        QTest::qWait(100);
+        QVERIFY(dialog()->grab().save(dir + QStringLiteral("/date_range_%1.png").arg(arabic ? "ar" : "en")));
+        QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("date-range-cancel")), Qt::LeftButton);
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::optional<DateRange>());
+        // Two days and Save answer the range.
+        answer.reset();
+        auto second = ask();
+        QTRY_VERIFY(dialog());
+        calendar = dialog()->findChild<platform::DateRangeCalendar *>();
+        calendar->pick({2026, 3, 12});
+        calendar->pick({2026, 3, 9});
+        QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("date-range-save")), Qt::LeftButton);
+        QTRY_VERIFY(answer.has_value());
+        QCOMPARE(*answer, std::optional(DateRange{{2026, 3, 9}, {2026, 3, 12}}));
+    }
 }
 
 void TestMessageSearch::screenshots() {

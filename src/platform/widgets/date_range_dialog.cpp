@@ -18,6 +18,12 @@ DateRangeCalendar::DateRangeCalendar(QDate first, QDate last, std::optional<Date
     setDateRange(first, last);
     setGridVisible(false);
     setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // The calendar's own selected day would read as a second range: it takes the range's look.
+    _tint = palette().color(QPalette::Highlight).lighter(170);
+    QPalette look = palette();
+    look.setColor(QPalette::Highlight, _tint);
+    look.setColor(QPalette::HighlightedText, look.color(QPalette::Text));
+    setPalette(look);
     if (_range) setSelectedDate(_range->end);
     connect(this, &QCalendarWidget::clicked, this, &DateRangeCalendar::pick);
     mark();
@@ -40,7 +46,7 @@ void DateRangeCalendar::mark() {
     setDateTextFormat(QDate(), QTextCharFormat());
     if (!_range) return;
     QTextCharFormat inside;
-    inside.setBackground(palette().color(QPalette::Highlight).lighter(170));
+    inside.setBackground(_tint);
     for (QDate d = _range->start; d.isValid() && d <= _range->end; d = d.addDays(1)) setDateTextFormat(d, inside);
 }
 
@@ -52,15 +58,16 @@ QCoro::Task<std::optional<DateRange>> pickDateRange(QWidget *context, QDate firs
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *calendar = new DateRangeCalendar(first, last, current, content);
-    calendar->setLocale(QLocale(context && context->isRightToLeft() ? QLocale::Arabic : QLocale::English));
+    const QLocale locale(context && context->isRightToLeft() ? QLocale::Arabic : QLocale::English);
+    calendar->setLocale(locale);
     auto *shown = new QLabel(content);
     shown->setObjectName(QStringLiteral("date-range-shown"));
     shown->setTextFormat(Qt::PlainText);
-    const auto show = [shown, calendar, chosen] {
+    const auto show = [shown, calendar, chosen, locale] {
         *chosen = calendar->range();
         shown->setText(*chosen ? QStringLiteral("%1 \u2013 %2")
-                                     .arg(QLocale().toString((*chosen)->start, QLocale::ShortFormat),
-                                          QLocale().toString((*chosen)->end, QLocale::ShortFormat))
+                                     .arg(locale.toString((*chosen)->start, QLocale::ShortFormat),
+                                          locale.toString((*chosen)->end, QLocale::ShortFormat))
                                : QString());
     };
     QObject::connect(calendar, &DateRangeCalendar::rangeChanged, shown, show);

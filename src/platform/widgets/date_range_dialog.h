@@ -41,6 +41,7 @@ private:
 
     std::optional<DateRange> _range;
     bool _open = false;   // a start is picked, the end not yet
+    QColor _tint;
 };
 
 // Resumes with the confirmed range, or nothing when the dialog was cancelled or dismissed.
