@@ -300,7 +300,11 @@ void TestMessageSearch::failedPageKeepsTheHitsAndCanBeAskedAgain() {
     QCOMPARE(p.page->hits().size(), 20);
     QVERIFY(p.page->hasMore());
     QCOMPARE(p.page->error(), QStringLiteral("Enter a word, sender or date and try again."));
-    // A network failure reads the same.
+    // So does an answer of the wrong shape, and a network failure.
+    s.fx.service->script(QStringLiteral("POST"), QStringLiteral("message-search"), Answer::ok(QJsonObject{{"items", "x"}, {"has_more", true}}));
+    p.more();
+    QCOMPARE(p.page->hits().size(), 20);
+    QVERIFY(p.page->error().has_value());
     s.fx.service->script(QStringLiteral("POST"), QStringLiteral("message-search"), Answer{.drop = true});
     p.more();
     QCOMPARE(p.page->hits().size(), 20);

@@ -339,7 +339,8 @@ QCoro::Task<void> MessageSearch::run(bool next) {
     try {
         const QJsonValue answer = co_await _api.request(QStringLiteral("POST"), QStringLiteral("message-search"), body);
         if (!self) co_return;
-        if (!answer.isObject()) throw TypeError(QStringLiteral("wrong_shape"));
+        if (!answer.isObject() || !answer.toObject().value(QLatin1StringView("items")).isArray())
+            throw TypeError(QStringLiteral("wrong_shape"));
         const QJsonObject page = answer.toObject();
         const QList<QJsonObject> items = json::objects(page, "items");
         if (next) _model->appendItems(items);
