@@ -92,6 +92,8 @@ class TestAuditLog : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A closed page hands back its result from the event loop: let it, so no waiter is left over.
+    void cleanup() { QTest::qWait(100); }
     void initTestCase() { AppTheme::install(false); }
 
     void labels_data();
