@@ -14,8 +14,12 @@
 #include "zentaro/core/errors.h"
 #include "zentaro/core/session_store.h"
 #include "zentaro/features/desktop_frame.h"
+#include "zentaro/features/message_search.h"
+#include "zentaro/features/paged_records.h"
 #include "zentaro/features/workspace.h"
 
+#include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QtTest>
 
@@ -123,6 +127,7 @@ private Q_SLOTS:
     void statusAndSnackBars_data();
     void statusAndSnackBars();
     void pagesAndTheirResults();
+    void searchHitOpensItsConversation();
     void dashboardGroupReloadsThenOpens();
     void administratorDashboard();
     void signOutDoesNotWait();
@@ -329,6 +334,29 @@ void TestWorkspaceActions::pagesAndTheirResults() {
     // The account is a dock page.
     w.openAccount();
     QCOMPARE(w.dockIndex(), 3);
+}
+
+void TestWorkspaceActions::searchHitOpensItsConversation() {
+    Bench b;
+    Workspace &w = *b.workspace;
+    Running<void> search(w.openTool(QStringLiteral("search")));
+    QTRY_VERIFY(qobject_cast<MessageSearch *>(b.navigator->current()));
+    auto *page = qobject_cast<MessageSearch *>(b.navigator->current());
+    page->findChild<QLineEdit *>(QStringLiteral("search-query"))->setText(QStringLiteral("checklist"));
+    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("search-run")), Qt::LeftButton);
+    QTRY_COMPARE(page->hits().size(), 1);
+    QListView *view = page->view();
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.rect = view->visualRect(page->model()->index(0));
+    const QRect button = qobject_cast<SearchHitDelegate *>(view->itemDelegate())->parts(option, page->hits().first()).button;
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, button.center());
+    // The hit's group opens as a discussion group.
+    QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("group-page"));
+    QCOMPARE(b.navigator->current()->property("groupId").toString(), QStringLiteral("g-launch"));
+    QCOMPARE(w.openConversationId(), std::optional<QString>(QStringLiteral("g-launch")));
+    b.navigator->pop();
+    QTRY_VERIFY(search.done);
 }
 
 void TestWorkspaceActions::dashboardGroupReloadsThenOpens() {

@@ -4,6 +4,8 @@
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/features/announcements_list.h"
+#include "zentaro/features/audit_log.h"
+#include "zentaro/features/message_search.h"
 #include "zentaro/features/conversation.h"
 #include "zentaro/features/discussion_group.h"
 #include "zentaro/features/saved_messages.h"
@@ -73,13 +75,11 @@ QWidget *followupInboxPage(Api &, bool arabic, bool reminders, ExitCallback) {
     return page;
 }
 
-QWidget *messageSearchPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("search-page"), t(arabic, QStringLiteral("Search messages"), QStringLiteral("البحث في الرسائل")), arabic);
+QWidget *messageSearchPage(Api &api, bool arabic, ExitCallback exit) {
+    return new MessageSearch(api, arabic, std::move(exit));
 }
 
-QWidget *auditLogPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("audit-page"), t(arabic, QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), arabic);
-}
+QWidget *auditLogPage(Api &api, bool arabic, ExitCallback exit) { return new AuditLog(api, arabic, std::move(exit)); }
 
 QWidget *announcementsListPage(Api &api, bool arabic, ExitCallback exit) {
     return newAnnouncementsList(api, arabic, std::move(exit));
