@@ -62,16 +62,12 @@ QList<QJsonObject> entriesOf(const QJsonValue &answer) {
     return entries;
 }
 
-// The sheet's content: the handle, the title and the three rows; a row closes with its choice.
+// The sheet's content (the sheet draws its handle): the title and the three rows; a row closes with its choice.
 QWidget *reminderChoices(bool arabic) {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("reminder-sheet"));
     content->setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     auto *layout = new QVBoxLayout(content);
-    auto *handle = new QWidget(content);
-    handle->setFixedSize(36, 4);
-    handle->setStyleSheet(QStringLiteral("background: palette(mid); border-radius: 2px;"));
-    layout->addWidget(handle, 0, Qt::AlignHCenter);
     auto *title = new QLabel(t(arabic, QStringLiteral("Remind me"), QStringLiteral("ذكّرني بهذه الرسالة")), content);
     title->setObjectName(QStringLiteral("reminder-sheet-title"));
     title->setTextFormat(Qt::PlainText);
@@ -91,6 +87,9 @@ QWidget *reminderChoices(bool arabic) {
         button->setObjectName(QStringLiteral("reminder-") + QString::fromLatin1(row.choice));
         button->setIcon(glyphIcon(row.glyph, AppTheme::colors(content).onSurfaceVariant));
         AppTheme::setButtonKind(button, ButtonKind::Text);
+        // A row: icon and label from the reading start.
+        button->setStyleSheet(arabic ? QStringLiteral("text-align: right; padding: 10px 12px;")
+                                     : QStringLiteral("text-align: left; padding: 10px 12px;"));
         const QString choice = QString::fromLatin1(row.choice);
         QObject::connect(button, &QPushButton::clicked, button, [button, choice] {
             if (platform::BottomSheet *sheet = platform::BottomSheet::of(button)) sheet->finish(QVariant(choice));
