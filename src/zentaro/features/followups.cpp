@@ -255,6 +255,8 @@ QVariant FollowupModel::data(const QModelIndex &index, int role) const {
                    stamp(entry.value(QLatin1StringView("due")));
         return json::isTrue(entry, "seen") ? t(_arabic, QStringLiteral("Viewed"), QStringLiteral("تمت المشاهدة"))
                                          : t(_arabic, QStringLiteral("New mention"), QStringLiteral("إشارة جديدة"));
+    case StampRole:
+        return stamp(entry.value(QLatin1StringView("due")));
     case BusyRole:
         return _busy.contains(keyOf(entry));
     default:
@@ -351,9 +353,13 @@ void FollowupDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
                   body, option.direction);
     }
     painter->setPen(colors.primary);
-    drawLines(*painter, l.status,
-              {body.elidedText(index.data(FollowupModel::StatusRole).toString(), Qt::ElideRight, l.status.width())}, body,
-              option.direction);
+    QString status = index.data(FollowupModel::StatusRole).toString();
+    // The date and time keep their own order inside right-to-left text.
+    if (_reminders && option.direction == Qt::RightToLeft) {
+        const QString when = index.data(FollowupModel::StampRole).toString();
+        if (!when.isEmpty()) status = status.chopped(when.size()) + QChar(0x2066) + when + QChar(0x2069);
+    }
+    drawLines(*painter, l.status, {body.elidedText(status, Qt::ElideRight, l.status.width())}, body, option.direction);
 
     if (_reminders) {
         QColor label = colors.primary;

@@ -52,7 +52,7 @@ class FollowupModel : public KeyedListModel {
 
 public:
     enum Role { KeyRole = Qt::UserRole + 1, ChatNameRole, TextRole, FileNameRole, HasFileRole, StatusRole,
-                DueRole, BusyRole };
+                DueRole, BusyRole, StampRole };
 
     FollowupModel(bool reminders, bool arabic, QObject *parent = nullptr);
 
