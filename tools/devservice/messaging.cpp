@@ -1,6 +1,9 @@
 // Conversations' messages, the saved flags and the saved-messages list.
 #include "devservice/messaging.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+
 #include <QDateTime>
 
 #include <optional>
@@ -244,6 +247,38 @@ void setSaved(DevService &service, const QString &personId, const QString &kind,
     const QString key = kind + u'/' + messageId;
     list.removeAll(key);
     if (saved) list.prepend(key);
+}
+
+std::optional<QJsonObject> messageEntry(DevService &service, const QString &viewerId, const QString &kind,
+                                        const QString &messageId) {
+    const State &st = state(service);
+    QString chatKey;
+    const std::optional<QJsonObject> m = find(st, kind, messageId, &chatKey);
+    if (!m || !member(chatKey, viewerId)) return std::nullopt;
+    return savedEntry(service, st, kind, chatKey, *m, viewerId);
+}
+
+QList<QJsonObject> mentionsOf(DevService &service, const QString &viewerId, const QString &username) {
+    const State &st = state(service);
+    const QRegularExpression named(QStringLiteral("(^|[^\\w@])@") + QRegularExpression::escape(username) +
+                                       QStringLiteral("(?![\\w])"),
+                                   QRegularExpression::CaseInsensitiveOption);
+    QList<std::pair<double, QJsonObject>> found;
+    for (auto it = st.chats.constBegin(); it != st.chats.constEnd(); ++it) {
+        if (!it.key().startsWith(u"group:")) continue;
+        for (const QJsonValue &v : it.value()) {
+            const QJsonObject m = v.toObject();
+            if (m.value(QStringLiteral("sender_id")).toString() == viewerId) continue;
+            const QString text = m.value(QStringLiteral("body")).toString() + u' ' + m.value(QStringLiteral("caption")).toString();
+            if (!named.match(text).hasMatch()) continue;
+            found.append({m.value(QStringLiteral("created")).toDouble(),
+                          savedEntry(service, st, QStringLiteral("group"), it.key(), m, viewerId)});
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    QList<QJsonObject> out;
+    for (const auto &f : found) out.append(f.second);
+    return out;
 }
 
 } // namespace devservice::messaging

@@ -6,6 +6,8 @@
 
 #include "devservice/devservice.h"
 
+#include <optional>
+
 namespace devservice::messaging {
 
 // The demo conversation whose messages carry links, photos, files, a video and a deleted one.
@@ -27,4 +29,10 @@ QJsonArray directMessages(DevService &service, const QString &viewer, const QStr
 void setSaved(DevService &service, const QString &personId, const QString &kind, const QString &messageId,
               bool saved);
 
+// The message as the follow-up and saved lists show it ({"id", "kind", "target_id",
+// "chat_name", "sender_name", "caption", "body", "attachment"}), when the viewer can see it.
+std::optional<QJsonObject> messageEntry(DevService &service, const QString &viewerId, const QString &kind,
+                                        const QString &messageId);
+// The group messages by others whose text names "@" + username, newest first, in that form.
+QList<QJsonObject> mentionsOf(DevService &service, const QString &viewerId, const QString &username);
 } // namespace devservice::messaging

@@ -468,6 +468,10 @@ void raiseFollowups(DevService &s, const QString &personId, int reminders, int a
     s.poke();
 }
 
+void setFollowupCount(DevService &s, const QString &personId, const QString &key, int value) {
+    followupsOf(s, personId).insert(key, value);
+}
+
 void setPresence(DevService &s, const QString &personId, const QString &status) {
     state(s).presence.insert(personId, status);
     s.poke();

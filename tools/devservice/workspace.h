@@ -20,6 +20,8 @@ void deliverMessage(DevService &service, const QString &from, const QString &to,
 // arrive in the group's conversation.
 void deliverToGroup(DevService &service, const QString &groupId, const QString &exceptId, const QString &text);
 void raiseFollowups(DevService &service, const QString &personId, int reminders, int announcements);
+// Sets one of a person's follow-up counts ("reminders", "mentions", ...).
+void setFollowupCount(DevService &service, const QString &personId, const QString &key, int value);
 void setPresence(DevService &service, const QString &personId, const QString &status);
 // Sets one key of one of a person's conversations (peer_id: the other person or the group).
 void setConversation(DevService &service, const QString &viewerId, const QString &peerId, const QString &key,

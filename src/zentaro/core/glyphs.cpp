@@ -1,5 +1,7 @@
 #include "zentaro/core/glyphs.h"
 
+#include <cmath>
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -320,6 +322,29 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
         p.drawRoundedRect(QRectF(-9.5, -3.5, 9, 7), 3.5, 3.5);
         p.drawRoundedRect(QRectF(0.5, -3.5, 9, 7), 3.5, 3.5);
         p.drawLine(QPointF(-3.5, 0), QPointF(3.5, 0));
+        break;
+    case Glyph::BellActive:
+        p.drawPath(bell());
+        p.drawArc(QRectF(10, 17.5, 4, 3), 180 * 16, 180 * 16);
+        p.drawArc(QRectF(1.5, 3.5, 6, 8), 100 * 16, 80 * 16);
+        p.drawArc(QRectF(16.5, 3.5, 6, 8), 0, 80 * 16);
+        break;
+    case Glyph::At:
+        p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
+        p.drawArc(QRectF(3.5, 3.5, 17, 17), -60 * 16, -300 * 16);
+        p.drawLine(QPointF(15.5, 9), QPointF(15.5, 13.5));
+        p.drawArc(QRectF(15.5, 9.5, 5, 6), 180 * 16, 180 * 16);
+        break;
+    case Glyph::Clock:
+        p.drawEllipse(QPointF(12, 12), 8.5, 8.5);
+        p.drawPolyline(QPolygonF({QPointF(12, 7), QPointF(12, 12), QPointF(15.5, 14)}));
+        break;
+    case Glyph::Sun:
+        p.drawEllipse(QPointF(12, 12), 4, 4);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * 3.14159265358979 / 4;
+            p.drawLine(QPointF(12 + 6.5 * std::cos(a), 12 + 6.5 * std::sin(a)), QPointF(12 + 9 * std::cos(a), 12 + 9 * std::sin(a)));
+        }
         break;
     case Glyph::Copy:
         p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 2, 2);

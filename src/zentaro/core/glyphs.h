@@ -53,6 +53,10 @@ enum class Glyph {
     BookmarkFilled,
     Link,            // two chain links
     Copy,            // two overlapping sheets
+    BellActive,      // bell outline with ringing strokes
+    At,              // the "@" sign
+    Clock,           // clock face
+    Sun,             // sun with rays
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).

@@ -5,9 +5,10 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/features/announcements_list.h"
 #include "zentaro/features/audit_log.h"
-#include "zentaro/features/message_search.h"
 #include "zentaro/features/conversation.h"
 #include "zentaro/features/discussion_group.h"
+#include "zentaro/features/followups.h"
+#include "zentaro/features/message_search.h"
 #include "zentaro/features/saved_messages.h"
 
 #include <QLabel>
@@ -66,13 +67,8 @@ QWidget *savedMessagesPage(Api &api, bool arabic, ExitCallback exit) {
     return new SavedMessages(api, arabic, std::move(exit));
 }
 
-QWidget *followupInboxPage(Api &, bool arabic, bool reminders, ExitCallback) {
-    QWidget *page = standIn(reminders ? QStringLiteral("reminders-page") : QStringLiteral("mentions-page"),
-                            reminders ? t(arabic, QStringLiteral("Reminders"), QStringLiteral("التذكيرات"))
-                                      : t(arabic, QStringLiteral("Mentions"), QStringLiteral("الإشارات")),
-                            arabic);
-    page->setProperty("reminders", reminders);
-    return page;
+QWidget *followupInboxPage(Api &api, bool arabic, bool reminders, ExitCallback exit) {
+    return new FollowupInbox(api, arabic, reminders, std::move(exit));
 }
 
 QWidget *messageSearchPage(Api &api, bool arabic, ExitCallback exit) {

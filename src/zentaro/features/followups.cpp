@@ -1,0 +1,649 @@
+#include "zentaro/features/followups.h"
+
+#include "platform/detached.h"
+#include "platform/widgets/bottom_sheet.h"
+#include "platform/widgets/modal_dialog.h"
+#include "platform/widgets/navigator.h"
+#include "platform/widgets/refresh_control.h"
+#include "platform/widgets/snack_bar.h"
+#include "zentaro/core/app_theme.h"
+#include "zentaro/core/errors.h"
+#include "zentaro/core/glyphs.h"
+#include "zentaro/core/json_access.h"
+#include "zentaro/core/json_body.h"
+#include "zentaro/core/texts.h"
+#include "zentaro/core/time_texts.h"
+#include "zentaro/features/card_text.h"
+
+#include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QLabel>
+#include <QListView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedLayout>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace zentaro {
+
+using cards::boldOf;
+using cards::clampedLines;
+using cards::drawLines;
+
+namespace {
+
+constexpr int kPadding = 14;
+constexpr int kIconSide = 24;
+constexpr int kTextLines = 3;
+int gRefreshInterval = 30'000;
+
+QString shownText(const QJsonObject &entry) {
+    if (const auto caption = json::optionalText(entry, "caption")) return *caption;
+    return json::text(entry, "body");
+}
+
+QString rescheduleText(bool arabic) { return t(arabic, QStringLiteral("Reschedule"), QStringLiteral("تغيير الموعد")); }
+
+QList<QJsonObject> entriesOf(const QJsonValue &answer) {
+    if (!answer.isArray()) throw TypeError(QStringLiteral("wrong_shape"));
+    QList<QJsonObject> entries;
+    for (const QJsonValue &value : answer.toArray()) {
+        if (!value.isObject()) throw TypeError(QStringLiteral("wrong_shape"));
+        entries.append(value.toObject());
+    }
+    return entries;
+}
+
+// The sheet's content (the sheet draws its handle): the title and the three rows; a row closes with its choice.
+QWidget *reminderChoices(bool arabic) {
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("reminder-sheet"));
+    content->setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+    auto *layout = new QVBoxLayout(content);
+    auto *title = new QLabel(t(arabic, QStringLiteral("Remind me"), QStringLiteral("ذكّرني بهذه الرسالة")), content);
+    title->setObjectName(QStringLiteral("reminder-sheet-title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setProperty("role", QByteArray("titleLarge"));
+    layout->addWidget(title);
+    struct Row {
+        Glyph glyph;
+        const char *english;
+        const char *arabic;
+        const char *choice;
+    };
+    static const Row rows[] = {{Glyph::Clock, "In one hour", "بعد ساعة", "hour"},
+                               {Glyph::Sun, "Tomorrow at 9 AM", "بكرة الساعة ٩ صباحًا", "tomorrow"},
+                               {Glyph::Calendar, "Choose date and time", "اختيار التاريخ والوقت", "custom"}};
+    for (const Row &row : rows) {
+        auto *button = new QPushButton(arabic ? QString::fromUtf8(row.arabic) : QString::fromUtf8(row.english), content);
+        button->setObjectName(QStringLiteral("reminder-") + QString::fromLatin1(row.choice));
+        button->setIcon(glyphIcon(row.glyph, AppTheme::colors(content).onSurfaceVariant));
+        AppTheme::setButtonKind(button, ButtonKind::Text);
+        // A row: icon and label from the reading start.
+        button->setStyleSheet(arabic ? QStringLiteral("text-align: right; padding: 10px 12px;")
+                                     : QStringLiteral("text-align: left; padding: 10px 12px;"));
+        const QString choice = QString::fromLatin1(row.choice);
+        QObject::connect(button, &QPushButton::clicked, button, [button, choice] {
+            if (platform::BottomSheet *sheet = platform::BottomSheet::of(button)) sheet->finish(QVariant(choice));
+        });
+        layout->addWidget(button);
+    }
+    return content;
+}
+
+QList<platform::DialogButton> pickerButtons(bool arabic, const QString &key, std::function<bool()> take) {
+    platform::DialogButton cancel{t(arabic, QStringLiteral("Cancel"), QStringLiteral("إلغاء")), QVariant(false), false,
+                                  key + QStringLiteral("-cancel"), {}};
+    platform::DialogButton ok{t(arabic, QStringLiteral("OK"), QStringLiteral("حسنًا")), QVariant(true), true,
+                              key + QStringLiteral("-ok"), std::move(take)};
+    return {cancel, ok};
+}
+
+bool chosen(const platform::PageResult &result) { return result && result->typeId() == QMetaType::Bool && result->toBool(); }
+
+void snack(QWidget *context, const QString &text, const QString &name) {
+    if (auto *host = platform::SnackBarHost::of(context)) {
+        platform::SnackBarRequest request;
+        request.text = text;
+        request.objectName = name;
+        host->show(std::move(request));
+    }
+}
+
+} // namespace
+
+QDateTime reminderInOneHour(const QDateTime &now) { return now.addSecs(3600); }
+
+QDateTime reminderTomorrowAtNine(const QDateTime &now) {
+    return QDateTime(now.date().addDays(1), QTime(9, 0), now.timeZone());
+}
+
+QCoro::Task<bool> scheduleMessageReminder(QWidget *context, Api &api, QString kind, QString messageId, bool arabic) {
+    QPointer<QWidget> screen(context);
+    if (!screen) co_return false;
+    platform::BottomSheetOptions options;
+    options.fitContent = true;
+    options.heightShare = 0.9;
+    options.objectName = QStringLiteral("reminder-sheet-layer");
+    const platform::PageResult picked = co_await platform::BottomSheet::show(context, reminderChoices(arabic), options);
+    if (!screen || !picked || picked->typeId() != QMetaType::QString) co_return false;
+    const QString choice = picked->toString();
+
+    const QDateTime now = QDateTime::currentDateTime();
+    QDateTime due;
+    if (choice == u"hour") {
+        due = reminderInOneHour(now);
+    } else if (choice == u"tomorrow") {
+        due = reminderTomorrowAtNine(now);
+    } else if (choice == u"custom") {
+        auto *calendar = new QCalendarWidget;
+        calendar->setObjectName(QStringLiteral("reminder-date"));
+        calendar->setMinimumDate(now.date());
+        calendar->setMaximumDate(now.date().addDays(365));
+        calendar->setSelectedDate(now.date());
+        auto day = std::make_shared<QDate>(now.date());
+        QPointer<QCalendarWidget> calendarRef(calendar);
+        platform::ModalDialogOptions dateOptions;
+        dateOptions.title = t(arabic, QStringLiteral("Choose a date"), QStringLiteral("اختر التاريخ"));
+        dateOptions.content = calendar;
+        dateOptions.objectName = QStringLiteral("reminder-date-dialog");
+        dateOptions.buttons = pickerButtons(arabic, QStringLiteral("reminder-date"), [calendarRef, day] {
+            if (calendarRef) *day = calendarRef->selectedDate();
+            return true;
+        });
+        const platform::PageResult dateResult = co_await platform::ModalDialog::ask(context, std::move(dateOptions));
+        if (!screen || !chosen(dateResult)) co_return false;
+
+        const QTime first = reminderInOneHour(now).time();
+        auto *clock = new QTimeEdit(QTime(first.hour(), first.minute()));
+        clock->setObjectName(QStringLiteral("reminder-time"));
+        clock->setDisplayFormat(QStringLiteral("HH:mm"));
+        auto time = std::make_shared<QTime>(QTime(first.hour(), first.minute()));
+        QPointer<QTimeEdit> clockRef(clock);
+        platform::ModalDialogOptions timeOptions;
+        timeOptions.title = t(arabic, QStringLiteral("Choose a time"), QStringLiteral("اختر الوقت"));
+        timeOptions.content = clock;
+        timeOptions.objectName = QStringLiteral("reminder-time-dialog");
+        timeOptions.buttons = pickerButtons(arabic, QStringLiteral("reminder-time"), [clockRef, time] {
+            if (clockRef) *time = QTime(clockRef->time().hour(), clockRef->time().minute());
+            return true;
+        });
+        const platform::PageResult timeResult = co_await platform::ModalDialog::ask(context, std::move(timeOptions));
+        if (!screen || !chosen(timeResult)) co_return false;
+        // A time inside a daylight-saving gap moves forward.
+        due = QDateTime(*day, *time);
+    } else {
+        co_return false;
+    }
+
+    if (due <= QDateTime::currentDateTime()) {
+        snack(context, t(arabic, QStringLiteral("Choose a future time"), QStringLiteral("اختر وقتًا في المستقبل")),
+              QStringLiteral("reminder-past"));
+        co_return false;
+    }
+    const double seconds = double(due.toMSecsSinceEpoch()) / 1000.0;
+    JsonBody body;
+    body.insert("due", seconds);
+    co_await api.request(QStringLiteral("PATCH"),
+                         QStringLiteral("reminders/") + pathSegment(kind) + u'/' + pathSegment(messageId), std::move(body));
+    if (screen)
+        snack(screen, t(arabic, QStringLiteral("Reminder set: "), QStringLiteral("تم ضبط التذكير: ")) + stamp(QJsonValue(seconds)),
+              QStringLiteral("reminder-set"));
+    co_return true;
+}
+
+QVariantMap followupTarget(const QJsonObject &entry) {
+    return {{QStringLiteral("kind"), json::text(entry, "kind")},
+            {QStringLiteral("id"), json::text(entry, "target_id")},
+            {QStringLiteral("name"), json::text(entry, "chat_name")},
+            {QStringLiteral("message_id"), json::text(entry, "id")}};
+}
+
+// ---- the model ----
+
+FollowupModel::FollowupModel(bool reminders, bool arabic, QObject *parent)
+    : KeyedListModel(parent), _reminders(reminders), _arabic(arabic) {}
+
+QString FollowupModel::keyOf(const QJsonObject &entry) const {
+    return _reminders ? json::text(entry, "reminder_id") : json::text(entry, "id");
+}
+
+void FollowupModel::setEntries(QList<QJsonObject> entries) {
+    replaceRows(_entries, std::move(entries), [this](const QJsonObject &entry) { return keyOf(entry); });
+}
+
+void FollowupModel::setBusy(const QSet<QString> &keys) {
+    if (keys == _busy) return;
+    _busy = keys;
+    if (!_entries.isEmpty()) Q_EMIT dataChanged(index(0), index(int(_entries.size()) - 1), {BusyRole});
+}
+
+int FollowupModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_entries.size()); }
+
+QVariant FollowupModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= _entries.size()) return {};
+    const QJsonObject &entry = _entries.at(index.row());
+    const QJsonValue attachment = entry.value(QLatin1StringView("attachment"));
+    switch (role) {
+    case Qt::DisplayRole:
+    case ChatNameRole:
+        return json::text(entry, "chat_name");
+    case Qt::AccessibleTextRole:
+        return json::text(entry, "chat_name") + QStringLiteral(", ") + shownText(entry) + QStringLiteral(", ") +
+               data(index, StatusRole).toString();
+    case KeyRole:
+        return keyOf(entry);
+    case TextRole:
+        return shownText(entry);
+    case HasFileRole:
+        return attachment.isObject();
+    case FileNameRole:
+        return json::text(attachment.toObject(), "name");
+    case DueRole:
+        return json::isTrue(entry, "is_due");
+    case StatusRole:
+        if (_reminders)
+            return (json::isTrue(entry, "is_due") ? t(_arabic, QStringLiteral("Due · "), QStringLiteral("حان موعده · ")) : QString()) +
+                   stamp(entry.value(QLatin1StringView("due")));
+        return json::isTrue(entry, "seen") ? t(_arabic, QStringLiteral("Viewed"), QStringLiteral("تمت المشاهدة"))
+                                         : t(_arabic, QStringLiteral("New mention"), QStringLiteral("إشارة جديدة"));
+    case StampRole:
+        return stamp(entry.value(QLatin1StringView("due")));
+    case BusyRole:
+        return _busy.contains(keyOf(entry));
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags FollowupModel::flags(const QModelIndex &index) const {
+    if (!index.isValid() || index.row() >= _entries.size()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+// ---- the card ----
+
+FollowupDelegate::FollowupDelegate(bool reminders, bool arabic, Act act, QObject *parent)
+    : QStyledItemDelegate(parent), _reminders(reminders), _arabic(arabic), _act(std::move(act)) {}
+
+QString FollowupDelegate::removeText(const QModelIndex &index) const {
+    return index.data(FollowupModel::DueRole).toBool() ? t(_arabic, QStringLiteral("Done"), QStringLiteral("تم الإنجاز"))
+                                                        : t(_arabic, QStringLiteral("Cancel"), QStringLiteral("إلغاء"));
+}
+
+FollowupDelegate::Layout FollowupDelegate::layoutOf(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    Layout l;
+    const QRect outer = option.rect.adjusted(8, 4, -8, -4);
+    const QRect inner = outer.adjusted(kPadding, 12, -kPadding, -12);
+    const auto place = [&](const QRect &logical) { return QStyle::visualRect(option.direction, option.rect, logical); };
+    const QFontMetrics body(option.font);
+    const QFontMetrics bold(boldOf(option.font));
+    const int textLeft = inner.left() + kIconSide + 14;
+    const int textWidth = inner.right() - textLeft + 1;
+    int y = inner.top();
+    l.icon = place(QRect(inner.left(), y, kIconSide, kIconSide));
+    l.name = place(QRect(textLeft, y, textWidth, bold.height()));
+    y += bold.height() + 2;
+    l.textLines = clampedLines(index.data(FollowupModel::TextRole).toString(), option.font, textWidth, kTextLines);
+    // An entry with no text keeps its (empty) text line.
+    const int lines = std::max(1, int(l.textLines.size()));
+    l.text = place(QRect(textLeft, y, textWidth, lines * body.height()));
+    y += l.text.height() + 2;
+    if (index.data(FollowupModel::HasFileRole).toBool()) {
+        l.fileName = place(QRect(textLeft, y, textWidth, body.height()));
+        y += body.height() + 2;
+    }
+    l.status = place(QRect(textLeft, y, textWidth, body.height()));
+    y += body.height();
+    if (_reminders) {
+        y += 6;
+        const int removeWidth = std::max(bold.horizontalAdvance(t(_arabic, QStringLiteral("Done"), QStringLiteral("تم الإنجاز"))),
+                                         bold.horizontalAdvance(t(_arabic, QStringLiteral("Cancel"), QStringLiteral("إلغاء")))) + 24;
+        const int rescheduleWidth = bold.horizontalAdvance(rescheduleText(_arabic)) + 24;
+        const int height = bold.height() + 12;
+        l.remove = place(QRect(inner.right() - removeWidth + 1, y, removeWidth, height));
+        l.reschedule = place(QRect(inner.right() - removeWidth - 8 - rescheduleWidth + 1, y, rescheduleWidth, height));
+        y += height;
+    }
+    l.card = QRect(outer.left(), outer.top(), outer.width(), y + 12 - outer.top());
+    return l;
+}
+
+QSize FollowupDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    QStyleOptionViewItem opt(option);
+    if (opt.rect.width() <= 0) opt.rect.setWidth(480);
+    const Layout l = layoutOf(opt, index);
+    return QSize(opt.rect.width(), l.card.bottom() - opt.rect.top() + 1 + 4);
+}
+
+void FollowupDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    const ColorScheme &colors = AppTheme::colors(option.widget);
+    const Layout l = layoutOf(option, index);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(colors.outlineVariant, 1));
+    painter->setBrush(option.state.testFlag(QStyle::State_MouseOver) ? colors.surfaceContainer : colors.surfaceContainerLow);
+    painter->drawRoundedRect(QRectF(l.card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+
+    paintGlyph(*painter, _reminders ? Glyph::BellActive : Glyph::At, QRectF(l.icon), colors.primary);
+
+    const QFont bold = boldOf(option.font);
+    const QFontMetrics boldMetrics(bold);
+    painter->setFont(bold);
+    painter->setPen(colors.onSurface);
+    drawLines(*painter, l.name,
+              {boldMetrics.elidedText(index.data(FollowupModel::ChatNameRole).toString(), Qt::ElideRight, l.name.width())},
+              boldMetrics, option.direction);
+
+    const QFontMetrics body(option.font);
+    painter->setFont(option.font);
+    if (!l.textLines.isEmpty()) drawLines(*painter, l.text, l.textLines, body, option.direction);
+    if (!l.fileName.isNull()) {
+        painter->setPen(colors.onSurfaceVariant);
+        drawLines(*painter, l.fileName,
+                  {body.elidedText(index.data(FollowupModel::FileNameRole).toString(), Qt::ElideRight, l.fileName.width())},
+                  body, option.direction);
+    }
+    painter->setPen(colors.primary);
+    QString status = index.data(FollowupModel::StatusRole).toString();
+    // The date and time keep their own order inside right-to-left text.
+    if (_reminders && option.direction == Qt::RightToLeft) {
+        const QString when = index.data(FollowupModel::StampRole).toString();
+        if (!when.isEmpty()) status = status.chopped(when.size()) + QChar(0x2066) + when + QChar(0x2069);
+    }
+    drawLines(*painter, l.status, {body.elidedText(status, Qt::ElideRight, l.status.width())}, body, option.direction);
+
+    if (_reminders) {
+        QColor label = colors.primary;
+        if (index.data(FollowupModel::BusyRole).toBool()) label.setAlphaF(0.38);
+        painter->setFont(bold);
+        painter->setPen(label);
+        painter->drawText(l.reschedule, Qt::AlignCenter, rescheduleText(_arabic));
+        painter->drawText(l.remove, Qt::AlignCenter, removeText(index));
+    }
+    painter->restore();
+}
+
+FollowupDelegate::Part FollowupDelegate::partAt(const QStyleOptionViewItem &option, const QModelIndex &index,
+                                                const QPoint &pos) const {
+    const Layout l = layoutOf(option, index);
+    if (_reminders && l.reschedule.contains(pos)) return Part::Reschedule;
+    if (_reminders && l.remove.contains(pos)) return Part::Remove;
+    if (l.card.contains(pos)) return Part::Card;
+    return Part::None;
+}
+
+bool FollowupDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
+                                   const QModelIndex &index) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton) return false;
+        const Part part = partAt(option, index, mouse->position().toPoint());
+        if (part == Part::None) return false;
+        // A disabled button takes the click, so it never opens the card either.
+        if (part != Part::Card && index.data(FollowupModel::BusyRole).toBool()) return true;
+        if (_act) _act(index, part);
+        return true;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    return false;
+}
+
+// ---- the page ----
+
+QString FollowupInbox::failureText(bool arabic) {
+    return t(arabic, QStringLiteral("Could not load. Pull to retry."), QStringLiteral("تعذر التحميل. اسحب للمحاولة مجددًا."));
+}
+
+void FollowupInbox::setRefreshInterval(int ms) { gRefreshInterval = ms; }
+
+FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::function<void()> exit, QWidget *parent)
+    : QWidget(parent), _api(api), _arabic(arabic), _reminders(reminders), _exit(std::move(exit)) {
+    setObjectName(reminders ? QStringLiteral("reminders-page") : QStringLiteral("mentions-page"));
+    setProperty("reminders", reminders);
+    setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
+
+    auto *page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto *bar = new QFrame(this);
+    bar->setObjectName(QStringLiteral("app-bar"));
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 8, 12, 8);
+    auto *back = new QPushButton(bar);
+    back->setObjectName(QStringLiteral("followup-back"));
+    back->setProperty("variant", QByteArray("text"));
+    back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
+    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    connect(back, &QPushButton::clicked, this, [this] {
+        if (auto *navigator = platform::Navigator::of(this)) navigator->close(this);
+    });
+    const QString titleText = reminders ? t(arabic, QStringLiteral("Reminders"), QStringLiteral("التذكيرات"))
+                                        : t(arabic, QStringLiteral("Mentions"), QStringLiteral("ذُكرت فيها"));
+    auto *title = new QLabel(titleText, bar);
+    title->setObjectName(QStringLiteral("followup-title"));
+    title->setTextFormat(Qt::PlainText);
+    title->setProperty("role", QByteArray("titleLarge"));
+    _refresh = new platform::RefreshControl(this, [this]() -> QCoro::Task<void> { co_await load(); }, this);
+    _refresh->setText(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
+    barLayout->addWidget(back);
+    barLayout->addWidget(title, 1);
+    barLayout->addWidget(_refresh->button(bar));
+    page->addWidget(bar);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(16, 4, 16, 0);
+    body->setSpacing(10);
+    page->addLayout(body, 1);
+
+    if (reminders) {
+        auto *note = new QLabel(t(arabic,
+                                  QStringLiteral("Personal reminders. Alerts follow your availability status; due items stay here until completed."),
+                                  QStringLiteral("تذكيرات خاصة بك. التنبيه حسب حالتك، وتبقى التذكيرات هنا حتى تنهيها.")),
+                                this);
+        note->setObjectName(QStringLiteral("followup-note"));
+        note->setTextFormat(Qt::PlainText);
+        note->setWordWrap(true);
+        note->setProperty("tone", QByteArray("muted"));
+        body->addWidget(note);
+    }
+
+    _progress = new QProgressBar(this);
+    _progress->setObjectName(QStringLiteral("followup-progress"));
+    _progress->setRange(0, 0);
+    _progress->setTextVisible(false);
+    _progress->setMaximumHeight(4);
+    body->addWidget(_progress);
+
+    _errorLine = new QLabel(this);
+    _errorLine->setObjectName(QStringLiteral("followup-error"));
+    _errorLine->setTextFormat(Qt::PlainText);
+    _errorLine->setWordWrap(true);
+    _errorLine->setProperty("tone", QByteArray("error"));
+    body->addWidget(_errorLine);
+
+    auto *area = new QWidget(this);
+    auto *stack = new QStackedLayout(area);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    _empty = new QLabel(reminders ? t(arabic, QStringLiteral("Tap a message and choose Remind me."),
+                                      QStringLiteral("اضغط على رسالة واختر «ذكّرني»."))
+                                  : t(arabic, QStringLiteral("Group mentions appear here."),
+                                      QStringLiteral("تظهر هنا الإشارات إليك داخل المجموعات.")),
+                        area);
+    _empty->setObjectName(QStringLiteral("followup-empty"));
+    _empty->setTextFormat(Qt::PlainText);
+    _empty->setAlignment(Qt::AlignCenter);
+    _empty->setWordWrap(true);
+    _empty->setProperty("tone", QByteArray("muted"));
+    _empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+
+    _model = new FollowupModel(reminders, arabic, this);
+    _list = new QListView(area);
+    _list->setObjectName(QStringLiteral("followup-list"));
+    _list->setModel(_model);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setMouseTracking(true);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setResizeMode(QListView::Adjust);
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(40);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setAccessibleName(titleText);
+    _list->setItemDelegate(new FollowupDelegate(
+        reminders, arabic,
+        [this](const QModelIndex &index, FollowupDelegate::Part part) {
+            const int row = index.row();
+            if (row < 0 || row >= _model->entries().size()) return;
+            const QJsonObject entry = _model->entries().at(row);
+            if (part == FollowupDelegate::Part::Reschedule)
+                platform::detached(change(entry, true));
+            else if (part == FollowupDelegate::Part::Remove)
+                platform::detached(change(entry, false));
+            else if (part == FollowupDelegate::Part::Card)
+                platform::detached(open(entry));
+        },
+        _list));
+    connect(_list, &QListView::activated, this, [this](const QModelIndex &index) {
+        if (index.row() >= 0 && index.row() < _model->entries().size())
+            platform::detached(open(_model->entries().at(index.row())));
+    });
+    stack->addWidget(_empty);
+    stack->addWidget(_list);
+    _empty->raise();
+    body->addWidget(area, 1);
+
+    rebuild();
+    platform::detached(load());
+    QPointer<FollowupInbox> self(this);
+    LiveStream::Handlers handlers;
+    handlers.onEvent = [self] {
+        if (self) platform::detached(self->load());
+    };
+    handlers.onError = [self](const LiveError &error) {
+        if (!self) return;
+        self->fail(error.failure ? std::make_exception_ptr(*error.failure)
+                                 : std::make_exception_ptr(PlatformError(error.text)));
+    };
+    _subscription = _api.watch().listen(this, std::move(handlers));
+    _refreshTimer = new QTimer(this);
+    _refreshTimer->setObjectName(QStringLiteral("followup-timer"));
+    _refreshTimer->setInterval(gRefreshInterval);
+    connect(_refreshTimer, &QTimer::timeout, this, [this] { platform::detached(load()); });
+    _refreshTimer->start();
+}
+
+FollowupInbox::~FollowupInbox() = default;
+
+QCoro::Task<void> FollowupInbox::load() {
+    if (_loading) {
+        _reloadPending = true;
+        co_return;
+    }
+    QPointer<FollowupInbox> self(this);
+    do {
+        _reloadPending = false;
+        co_await loadOnce();
+        if (!self) co_return;
+    } while (_reloadPending);
+}
+
+QCoro::Task<void> FollowupInbox::loadOnce() {
+    QPointer<FollowupInbox> self(this);
+    Api &api = _api;
+    _loading = true;
+    rebuild();
+    std::exception_ptr failure;
+    try {
+        const QJsonValue answer =
+            co_await api.request(QStringLiteral("GET"), _reminders ? QStringLiteral("reminders") : QStringLiteral("mentions"));
+        if (!self) co_return;
+        _items = entriesOf(answer);
+        _error.reset();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+        _items.clear();
+        fail(failure);
+        if (!self) co_return;
+    }
+    _loading = false;
+    rebuild();
+}
+
+void FollowupInbox::fail(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiFailure &failure) {
+        if (failure.status == 401) {
+            if (_exit) _exit();
+            return;
+        }
+    } catch (...) {
+    }
+    _error = failureText(_arabic);
+    rebuild();
+}
+
+QCoro::Task<void> FollowupInbox::change(QJsonObject entry, bool reschedule) {
+    const QString key = json::text(entry, "reminder_id");
+    if (_busy.contains(key)) co_return;
+    QPointer<FollowupInbox> self(this);
+    Api &api = _api;
+    const bool arabic = _arabic;
+    _busy.insert(key);
+    rebuild();
+    std::exception_ptr failure;
+    try {
+        bool reload = true;
+        if (reschedule)
+            reload = co_await scheduleMessageReminder(this, api, json::text(entry, "kind"), json::text(entry, "id"), arabic);
+        else
+            co_await api.request(QStringLiteral("DELETE"), QStringLiteral("reminders/") + pathSegment(key));
+        if (self && reload) co_await load();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) fail(failure);
+    if (!self) co_return;
+    _busy.remove(key);
+    rebuild();
+}
+
+QCoro::Task<void> FollowupInbox::open(QJsonObject entry) {
+    QPointer<FollowupInbox> self(this);
+    Api &api = _api;
+    try {
+        if (!_reminders)
+            co_await api.request(QStringLiteral("PATCH"), QStringLiteral("mentions/") + pathSegment(json::text(entry, "id")),
+                                 JsonBody());
+    } catch (...) {
+        if (self) fail(std::current_exception());
+        co_return;
+    }
+    if (!self) co_return;
+    if (auto *navigator = platform::Navigator::of(this)) navigator->close(this, QVariant(followupTarget(entry)));
+}
+
+void FollowupInbox::rebuild() {
+    _progress->setVisible(_loading);
+    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setVisible(_error.has_value());
+    _model->setEntries(_items);
+    _model->setBusy(_busy);
+    _empty->setVisible(_items.isEmpty() && !_loading && !_error);
+}
+
+} // namespace zentaro
