@@ -32,7 +32,10 @@ cmake -S . -B "$sanitize_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMP
   -DKORVANE_FUZZ=ON
 cmake --build "$sanitize_build" --parallel
 cd "$sanitize_build"
+# The leak checker's own thread-stopping tracer now and then crashes at a test's exit while
+# threads are still ending (a crash of the checker, with no finding), so a failed test runs once
+# more; one that fails twice fails the run, and every report stays in the log.
 UBSAN_OPTIONS=print_stacktrace=1 bash ../scripts/with-test-session.sh \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 900
+  ctest --output-on-failure --parallel "$(nproc)" --timeout 900 --repeat until-pass:2
 cd "$OLDPWD"
 bash scripts/fuzz.sh "$sanitize_build" 20
