@@ -12,4 +12,14 @@ QString failureText(const std::exception_ptr &error, const QString &fallback) {
     return fallback;
 }
 
+bool endsSession(const std::exception_ptr &error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ApiFailure &failure) {
+        return failure.status == 401;
+    } catch (...) {
+    }
+    return false;
+}
+
 } // namespace zentaro

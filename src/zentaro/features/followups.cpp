@@ -583,14 +583,9 @@ QCoro::Task<void> FollowupInbox::loadOnce() {
 }
 
 void FollowupInbox::fail(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        if (failure.status == 401) {
-            if (_exit) _exit();
-            return;
-        }
-    } catch (...) {
+    if (endsSession(error)) {
+        if (_exit) _exit();
+        return;
     }
     _error = failureText(_arabic);
     rebuild();
