@@ -47,6 +47,15 @@ enum class Glyph {
     BookmarkFilled,
     Link,            // two chain links
     Copy,            // two overlapping sheets
+    Dashboard,       // four tiles
+    GroupAdd,        // two people and a plus
+    NotificationsOff,// bell with a bar across
+    Refresh,         // circular arrow
+    Logout,          // door with an arrow out of it (mirror it for right to left)
+    Archive,         // box with a lid
+    Announcement,    // megaphone
+    Alarm,           // clock with bells
+    AtSign,          // "@"
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).
