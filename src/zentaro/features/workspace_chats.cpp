@@ -313,8 +313,14 @@ void ChatsPage::mousePressEvent(QMouseEvent *event) {
     QWidget::mousePressEvent(event);
 }
 
+void ChatsPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    refreshView();
+}
+
 void ChatsPage::refreshView() {
-    if (!_workspace) return;
+    // A hidden page redraws when it is shown again.
+    if (!_workspace || !isVisible()) return;
     Workspace &w = *_workspace;
     const bool framed = DesktopFrameScope::active(this);
     const bool inDirectory = w.directory();
@@ -366,20 +372,34 @@ void ChatsPage::refreshView() {
     _directory->setArabic(w.arabic());
     if (inDirectory && !w.loading()) {
         _entries.clear();
-        _directory->setData(w.employees(), w.departments());
+        _listInputs.reset();
+        if (_directoryData != w.employees().constData()) {
+            _directory->setData(w.employees(), w.departments());
+            _directoryData = w.employees().constData();
+        }
         _directory->setQuery(w.searchText());
         _area->setCurrentWidget(_directory);
         return;
     }
-    ChatListInput input;
-    input.conversations = w.conversations();
-    if (w.drafts()) input.drafts = w.drafts()->items();
-    input.employees = w.employees();
-    input.chatKind = w.chatKind();
-    input.archived = w.archived();
-    input.search = w.searchText();
-    _entries = inDirectory ? QList<QJsonObject>() : chatDisplayList(input);
-    _list->setEntries(_entries);
+    _directoryData = nullptr;
+    ListInputs inputs{w.conversations().constData(), w.employees().constData(),
+                      w.drafts() ? w.drafts()->items() : QList<QJsonObject>(), w.chatKind(), w.archived(), w.searchText(), w.arabic()};
+    if (inDirectory) {
+        _entries.clear();
+        _list->setEntries(_entries);
+        _listInputs.reset();
+    } else if (_listInputs != inputs) {
+        ChatListInput input;
+        input.conversations = w.conversations();
+        input.drafts = inputs.drafts;
+        input.employees = w.employees();
+        input.chatKind = w.chatKind();
+        input.archived = w.archived();
+        input.search = w.searchText();
+        _entries = chatDisplayList(input);
+        _list->setEntries(_entries);
+        _listInputs = std::move(inputs);
+    }
     const bool empty = !inDirectory && _entries.isEmpty() && !w.loading() && !w.errorText();
     if (!empty) {
         _area->setCurrentWidget(_list);

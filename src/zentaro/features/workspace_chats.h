@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
+
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -59,6 +61,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QPointer<Workspace> _workspace;
@@ -89,7 +92,20 @@ private:
     QPushButton *_findColleague;
     platform::RefreshControl *_refresh;
     QList<QJsonObject> _entries;
-    bool _directoryLoaded = false;
+    // What the list was last made from: a redraw with the same lists (shared, not copied) and
+    // section skips the 5,000-row rebuild that a poll or a notice would otherwise cost.
+    struct ListInputs {
+        const void *conversations = nullptr;
+        const void *employees = nullptr;
+        QList<QJsonObject> drafts;
+        QString chatKind;
+        bool archived = false;
+        QString search;
+        bool arabic = false;
+        bool operator==(const ListInputs &) const = default;
+    };
+    std::optional<ListInputs> _listInputs;
+    const void *_directoryData = nullptr;
 };
 
 class AdminNoticePage : public QWidget {

@@ -152,8 +152,14 @@ NotificationsPage::Row NotificationsPage::makeRow(const QString &key, Glyph icon
     return row;
 }
 
+void NotificationsPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    refreshView();
+}
+
 void NotificationsPage::refreshView() {
-    if (!_workspace) return;
+    // A hidden page redraws when it is shown again.
+    if (!_workspace || !isVisible()) return;
     const Workspace &w = *_workspace;
     const bool employee = !w.admin();
     _title->setText(w.t(QStringLiteral("Notifications"), QStringLiteral("الإشعارات")));

@@ -41,6 +41,9 @@ public:
     // Redraws from the workspace's state.
     void refreshView();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     struct Row {
         QPushButton *button = nullptr;
