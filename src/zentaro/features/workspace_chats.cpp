@@ -341,6 +341,9 @@ void ChatsPage::refreshView() {
     setTip(_notificationsOff, w.t(QStringLiteral("Allow notifications in system settings."), QStringLiteral("اسمح بالإشعارات من إعدادات النظام.")));
     _refresh->setText(w.t(QStringLiteral("Refresh"), QStringLiteral("تحديث")));
     setTip(_signOut, w.t(QStringLiteral("Sign out"), QStringLiteral("تسجيل الخروج")));
+    // The arrow leaves towards the reading end.
+    const QPixmap logout = glyphIcon(Glyph::Logout, AppTheme::colors(this).onSurfaceVariant, 22).pixmap(QSize(22, 22), devicePixelRatioF());
+    _signOut->setIcon(w.arabic() ? QPixmap::fromImage(logout.toImage().mirrored(true, false)) : logout);
 
     _heading->setText(title);
     _tabs->setVisible(w.dockIndex() == 0);
