@@ -27,6 +27,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QtTest>
 
@@ -742,7 +743,9 @@ void TestAdminEmployeeEditor::screenshots() {
         QTest::mouseClick(departments->viewport(), Qt::LeftButton, {}, departments->visualRect(departments->model()->index(2, 0)).center());
         QTest::qWait(100);
         QVERIFY(p.policy()->grab().save(dir + QStringLiteral("/admin_contact_policy") + suffix));
-        QVERIFY(dialogNamed(kEditor)->grab().save(dir + QStringLiteral("/admin_employee_editor_policy") + suffix));
+        // The whole form, also what the dialog's height scrolls away.
+        auto *scroll = dialogNamed(kEditor)->findChild<QScrollArea *>();
+        QVERIFY(scroll->widget()->grab().save(dir + QStringLiteral("/admin_employee_editor_form") + suffix));
         QTest::keyClick(dialogNamed(kEditor), Qt::Key_Escape);
         QVERIFY(p.waitDone());
 

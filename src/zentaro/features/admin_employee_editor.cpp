@@ -501,6 +501,8 @@ public:
         QLabel *who = plainLabel(json::text(employee, "name") + QStringLiteral(" · ") + json::text(employee, "username"),
                                  _body, "titleSmall");
         who->setObjectName(QStringLiteral("reset-employee"));
+        // Latin names would otherwise stand at the left of an Arabic dialog.
+        who->setAlignment(Qt::AlignAbsolute | (arabic ? Qt::AlignRight : Qt::AlignLeft));
         layout->addWidget(who);
         QLabel *note = plainLabel(t(arabic,
                                     QStringLiteral("The account and messages stay intact. Existing sessions will be "

@@ -37,10 +37,51 @@ QStringList texts(const QJsonObject &policy, const QString &key) {
     return out;
 }
 
-// Any press on a row ticks or unticks it, not only on its box.
+// A compact check-box row: the box at the reading start, the title cut with an ellipsis. Any
+// press on a row ticks or unticks it, not only on its box.
 class TickDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int kBox = 18;
+    static constexpr int kInset = 8;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const override {
+        return {kBox + 3 * kInset, std::max(option.fontMetrics.height() + 12, 32)};
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const ColorScheme &colors = AppTheme::colors(option.widget);
+        const bool rtl = option.direction == Qt::RightToLeft;
+        const QRect row = option.rect;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (option.state & QStyle::State_HasFocus) painter->fillRect(row, colors.surfaceContainerHigh);
+        QRectF box(0, 0, kBox, kBox);
+        box.moveCenter(QPointF(rtl ? row.right() - kInset - kBox / 2.0 : row.left() + kInset + kBox / 2.0, row.center().y() + 0.5));
+        const bool ticked = index.data(Qt::CheckStateRole).toInt() == Qt::Checked;
+        if (ticked) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(colors.primary);
+            painter->drawRoundedRect(box, 4, 4);
+            QPen mark(colors.onPrimary, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+            painter->setPen(mark);
+            painter->setBrush(Qt::NoBrush);
+            const QPointF o = box.topLeft();
+            painter->drawPolyline(QList<QPointF>{o + QPointF(4.5, 9.5), o + QPointF(7.8, 12.8), o + QPointF(13.8, 5.8)});
+        } else {
+            painter->setPen(QPen(colors.onSurfaceVariant, 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(box.adjusted(1, 1, -1, -1), 3, 3);
+        }
+        QRect text = row.adjusted(kBox + 2 * kInset, 0, -kInset, 0);
+        if (rtl) text = row.adjusted(kInset, 0, -(kBox + 2 * kInset), 0);
+        painter->setPen(colors.onSurface);
+        painter->setFont(option.font);
+        const QString title = option.fontMetrics.elidedText(index.data().toString(), Qt::ElideRight, text.width());
+        painter->drawText(text, Qt::AlignVCenter | Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft), title);
+        painter->restore();
+    }
 
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override {
