@@ -190,6 +190,7 @@ private Q_SLOTS:
     void headPermissionTurnsTheColourTeal_data();
     void headPermissionTurnsTheColourTeal();
     void unlistedValuesAreKeptAndMarked();
+    void roleLabelStopsAt60Characters();
     void policyToggle_data();
     void policyToggle();
     void policySwitchKeepsTheLists();
@@ -419,6 +420,17 @@ void TestAdminEmployeeEditor::unlistedValuesAreKeptAndMarked() {
     QCOMPARE(body.value(QStringLiteral("broadcast_scope")).toString(), QStringLiteral("department"));
 }
 
+void TestAdminEmployeeEditor::roleLabelStopsAt60Characters() {
+    Panel p;
+    p.edit(sara());
+    QLineEdit *title = p.field(QStringLiteral("employee-title"));
+    QTest::keyClicks(title, QString(61, u't'));
+    QCOMPARE(title->text(), QString(60, u't'));
+    // Counted in characters, not UTF-16 units: 60 emoji stay whole.
+    title->setText(emoji(61));
+    QCOMPARE(title->text(), emoji(60));
+}
+
 void TestAdminEmployeeEditor::policyToggle_data() {
     QTest::addColumn<QByteArray>("policy");
     QTest::addColumn<QString>("key");
@@ -621,7 +633,6 @@ void TestAdminEmployeeEditor::resetChecks_data() {
 
     QTest::newRow("empty fields") << "" << "" << true << false;
     QTest::newRow("blanks only") << "   " << "   " << true << false;
-    QTest::newRow("129 emoji") << emoji(129) << emoji(129) << true << false;
     QTest::newRow("a confirmation that differs") << "secret" << "Secret" << false << true;
     QTest::newRow("both wrong") << "" << "x" << true << true;
 }
@@ -660,7 +671,10 @@ void TestAdminEmployeeEditor::resetSendsThePasswordAsTyped() {
     p.in<QCheckBox>(kReset, QStringLiteral("reset-show-password"))->click();
     QCOMPARE(next->echoMode(), QLineEdit::Normal);
     QCOMPARE(confirm->echoMode(), QLineEdit::Normal);
-    // The field takes 128 emoji whole (256 UTF-16 units).
+    // The fields take 128 characters, counted in code points: 128 emoji whole (256 UTF-16
+    // units), and no 129th.
+    next->setText(emoji(129));
+    QCOMPARE(next->text(), emoji(128));
     next->setText(QStringLiteral(" ") + emoji(126) + QStringLiteral(" "));
     confirm->setText(next->text());
     QTest::mouseClick(p.in<QPushButton>(kReset, QStringLiteral("reset-save")), Qt::LeftButton);

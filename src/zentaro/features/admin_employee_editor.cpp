@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QJsonArray>
 #include <QLabel>
@@ -384,8 +385,11 @@ private:
         const QSignalBlocker quiet(_departmentBox);
         _departmentBox->clear();
         _departmentBox->addItem(t(_arabic, QStringLiteral("No department"), QStringLiteral("بلا قسم")), QString());
+        // A long path is cut with an ellipsis; the whole of it shows as the entry's tooltip.
+        const QFontMetrics metrics(_departmentBox->font());
+        const int room = kEditorWidth - kDialogMargins - 56;
         for (const DepartmentNode *node : _tree.ordered()) {
-            _departmentBox->addItem(node->path(), node->id);
+            _departmentBox->addItem(metrics.elidedText(node->path(), Qt::ElideRight, room), node->id);
             _departmentBox->setItemData(_departmentBox->count() - 1, node->path(), Qt::ToolTipRole);
         }
         if (_departmentId && _departmentBox->findData(*_departmentId) < 0) {
@@ -584,7 +588,8 @@ private:
         auto *edit = new QLineEdit(_body);
         edit->setObjectName(name);
         makeSecretField(edit, true);
-        edit->setMaxLength(4 * kPasswordLimit);   // room for the check to speak; it counts code points
+        edit->setMaxLength(4 * kPasswordLimit);   // no cut inside the 128 characters below
+        limitCodePoints(edit, kPasswordLimit);
         layout->addWidget(fieldLabel(label, edit, _body));
         layout->addWidget(edit);
         *message = plainLabel(QString(), _body, "bodySmall", "error");
