@@ -179,6 +179,7 @@ private Q_SLOTS:
     void windowEndsOnTime();
     void pastWindowStillReportedLoadsOnce();
     void longWindowEndsAfterOneDayUntilReloaded();
+    void bothWindowsEndTogether();
     void malformedWindowFailsLoad_data();
     void malformedWindowFailsLoad();
     void supervisorOpensOwnConversation();
@@ -188,6 +189,7 @@ private Q_SLOTS:
     void oneSessionAtATime();
     void sessionFailures_data();
     void sessionFailures();
+    void sessionPathIsOneSegment();
     void screenshots();
 };
 
@@ -221,6 +223,9 @@ void ConversationContactTest::records_data() {
     QTest::newRow("the smaller of both") << R"({"server_time": "T", "reply_expires": "T+500", "own_reply_expires": "T+60",
                                                "manage_replies": true})"
                                          << "online" << 60000 << QStringList{until, temporary} << end << end;
+    QTest::newRow("both equal") << R"({"server_time": "T", "reply_expires": "T+30", "own_reply_expires": "T+30",
+                                       "manage_replies": true})"
+                                << "online" << 30000 << QStringList{until, temporary} << end << end;
     QTest::newRow("three days: one day") << R"({"server_time": "T", "reply_expires": "T+259200"})" << "online"
                                          << 86400000 << QStringList{until} << none << none;
     QTest::newRow("nulls: no timer") << R"({"server_time": "T", "reply_expires": null, "own_reply_expires": null})"
@@ -411,6 +416,31 @@ void ConversationContactTest::longWindowEndsAfterOneDayUntilReloaded() {
     QVERIFY(s.contactLines().first().startsWith(QStringLiteral("You may reply until ")));
     QVERIFY(c->replyTimer()->isActive());
     QCOMPARE(c->replyTimer()->interval(), 86'400'000);
+}
+
+// Equal expiries end both windows in the same state change.
+void ConversationContactTest::bothWindowsEndTogether() {
+    Screen s;
+    Conversation *c = s.open(QStringLiteral("u-lina"));
+    s.quiet();
+    const double at = now();
+    std::optional<QJsonObject> firstEnd;
+    QObject::connect(c, &Conversation::stateChanged, c, [&] {
+        const QJsonObject record = c->contact().value_or(QJsonObject{});
+        if (!firstEnd && (record.value(QStringLiteral("reply_expires")).isNull() ||
+                          record.value(QStringLiteral("own_reply_expires")).isNull()))
+            firstEnd = record;
+    });
+    c->applyAnswer(answerWith(QJsonObject{{QStringLiteral("server_time"), at},
+                                          {QStringLiteral("reply_expires"), at + 0.1},
+                                          {QStringLiteral("own_reply_expires"), at + 0.1},
+                                          {QStringLiteral("manage_replies"), true}}));
+    QVERIFY(!firstEnd);
+    QVERIFY(QTest::qWaitFor([&] { return firstEnd.has_value(); }, 3000));
+    QCOMPARE(firstEnd->value(QStringLiteral("reply_expires")), QJsonValue());
+    QCOMPARE(firstEnd->value(QStringLiteral("own_reply_expires")), QJsonValue());
+    QCOMPARE(firstEnd->value(QStringLiteral("can_send")), QJsonValue(false));
+    s.settle();
 }
 
 void ConversationContactTest::malformedWindowFailsLoad_data() {
@@ -628,6 +658,18 @@ void ConversationContactTest::sessionFailures() {
     // A failed request is not followed by a load, which would clear the text.
     QCOMPARE(s.count(kGet, QStringLiteral("messages/u-karim")), loads);
     QCOMPARE(s.exits, 0);
+}
+
+// Whatever the peer's id holds, the session goes to one segment under contact-sessions/.
+void ConversationContactTest::sessionPathIsOneSegment() {
+    Screen s;
+    Conversation *c = s.open(QStringLiteral("u/../x?y#z"));
+    auto asking = c->manageReplies(60);
+    s.answerDialog(1);
+    QVERIFY(QTest::qWaitFor([&] { return s.sessions(QStringLiteral("u%2F..%2Fx%3Fy%23z")).size() == 1; }, 3000));
+    s.settle();
+    QCOMPARE(s.count(kPost, QStringLiteral("x")), 0);
+    QCOMPARE(c->error(), std::optional<QString>(kGeneric));
 }
 
 // The banner as its users see it, in both reading directions.
