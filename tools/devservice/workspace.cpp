@@ -483,6 +483,8 @@ void setConversation(DevService &s, const QString &viewerId, const QString &peer
         if (c.value(QStringLiteral("peer_id")).toString() == peerId) c.insert(key, value);
 }
 
+QList<QJsonObject> directory(DevService &s) { return employees(s); }
+
 std::optional<QJsonObject> employee(DevService &s, const QString &personId) {
     for (const QJsonObject &e : employees(s))
         if (e.value(QStringLiteral("id")).toString() == personId) return e;
