@@ -83,6 +83,7 @@ std::vector<double> typeAndDelete(QWidget *page, QLineEdit *field, const QString
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     devservice::DevService service;
     if (!service.start()) return 1;
     devservice::workspace::seedLarge(service, 5000, 500, 10);

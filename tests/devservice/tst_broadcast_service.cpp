@@ -64,6 +64,10 @@ private Q_SLOTS:
         const QJsonObject over = Person(fx, QStringLiteral("lina")).audience();
         QVERIFY(!over.contains(QStringLiteral("attachment_limit")));
         QCOMPARE(over.value("scope").toString(), QStringLiteral("company"));
+        // Company-wide: every department, everyone but herself.
+        QCOMPARE(over.value("department_ids").toArray().size(), fx.service->departments.size());
+        QVERIFY(over.value("people").toArray().size() > 3);
+        QVERIFY(!ids(over.value("people")).contains(QStringLiteral("u-lina")));
     }
 
     void sendIsFiledOncePerRequestId() {

@@ -2,6 +2,7 @@
 // whom a choice reaches, the body on the wire, the request id's life, file and form failures,
 // load and send failures, the closed page's count, and screenshots in both languages.
 #include "support/page_waiter.h"
+#include "support/recording_toasts.h"
 #include "support/service_fixture.h"
 
 #include "devservice/broadcast.h"
@@ -13,6 +14,8 @@
 #include "zentaro/core/app_theme.h"
 #include "zentaro/features/announcement_compose.h"
 #include "zentaro/features/attachment_preview.h"
+#include "zentaro/features/desktop_frame.h"
+#include "zentaro/features/workspace.h"
 
 #include <QAbstractItemModelTester>
 #include <QBuffer>
@@ -171,6 +174,7 @@ private Q_SLOTS:
     void backIsRefusedWhileSending();
     void failedSendKeepsTheFormAndSignsOutOn401();
     void switchingModeEmptiesTicksAndSearch();
+    void dashboardEntrySendsAndTheWorkspaceReloads();
     void screenshots();
 };
 
@@ -654,6 +658,62 @@ void TestAnnouncementCompose::switchingModeEmptiesTicksAndSearch() {
     QCOMPARE(list->model()->rowCount(), 3);
     QVERIFY(!c.find(QStringLiteral("compose-departments-note"))->isVisibleTo(c.page));
     QCOMPARE(c.find<QLabel>(QStringLiteral("compose-count"))->text(), QStringLiteral("0 recipients"));
+}
+
+// From Lina's dashboard: "New announcement", Sales / North ticked, a file, confirmed; the page
+// closes and the workspace reloads; her list has it, sent to one person with its file.
+void TestAnnouncementCompose::dashboardEntrySendsAndTheWorkspaceReloads() {
+    testing::ServiceFixture fx;
+    Api api(fx.base());
+    const UserRecord user = await(api.login(fx.service->company.id, QStringLiteral("lina"), fx.service->password, false, {}));
+    DesktopNavigation navigation;
+    testing::RecordingToasts toasts;
+    WorkspaceOptions options;
+    options.toasts = &toasts;
+    options.badge = [](int) -> QCoro::Task<void> { co_return; };
+    options.followApplication = false;
+    options.followupInterval = std::chrono::hours(1);
+    auto *workspace = new Workspace(api, user, false, [] {}, [](QJsonObject) {}, navigation, options);
+    platform::Navigator navigator(workspace);
+    navigator.resize(900, 1200);
+    navigator.show();
+    QTRY_VERIFY(!workspace->fetching());
+    Dialogs dialogs;
+    platform::FileDialogsOverride files(&dialogs);
+
+    auto dashboard = workspace->openDashboard();
+    QTRY_COMPARE(navigator.current()->objectName(), QStringLiteral("dashboard-page"));
+    navigator.current()->findChild<QPushButton *>(QStringLiteral("dashboard-announcement"))->click();
+    QTRY_VERIFY(qobject_cast<AnnouncementCompose *>(navigator.current()));
+    QPointer<AnnouncementCompose> page = qobject_cast<AnnouncementCompose *>(navigator.current());
+    QTRY_VERIFY(!page->loading());
+    auto *mode = page->findChild<QComboBox *>(QStringLiteral("compose-mode"));
+    mode->setCurrentIndex(1);
+    Q_EMIT mode->activated(1);
+    auto *list = page->findChild<QListView *>(QStringLiteral("compose-choices"));
+    QTRY_COMPARE(list->model()->rowCount(), 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(1, 0)).center());
+    QCOMPARE(page->selected(), QSet<QString>{QStringLiteral("d-sales-north")});
+    QTest::keyClicks(page->findChild<QLineEdit *>(QStringLiteral("compose-title")), QStringLiteral("Stock count"));
+    QTest::keyClicks(page->findChild<platform::LimitedTextEdit *>(QStringLiteral("compose-message")), QStringLiteral("Friday at nine."));
+    page->findChild<QPushButton *>(QStringLiteral("compose-attach"))->click();
+    QTRY_COMPARE(page->attachments().size(), 1);
+    const int reloads = int(fx.service->receivedFor(QStringLiteral("GET"), QStringLiteral("conversations")).size());
+    page->findChild<QPushButton *>(QStringLiteral("compose-send"))->click();
+    platform::ModalDialog *confirm = nullptr;
+    QTRY_VERIFY((confirm = navigator.findChild<platform::ModalDialog *>(QStringLiteral("compose-confirm"))));
+    QCOMPARE(confirm->textLabel()->text(), AnnouncementCompose::confirmationText(false, 1, true, 0));
+    confirm->button(1)->click();
+    QTRY_VERIFY(!page);
+    QTRY_COMPARE(navigator.current()->objectName(), QStringLiteral("dashboard-page"));
+    QTRY_VERIFY(fx.service->receivedFor(QStringLiteral("GET"), QStringLiteral("conversations")).size() > reloads);
+    QCOMPARE(bc::filedCount(*fx.service), 1);
+
+    const QJsonArray mine = await(api.request(QStringLiteral("GET"), QStringLiteral("announcements"))).toArray();
+    QCOMPARE(mine.first().toObject().value(QStringLiteral("title")).toString(), QStringLiteral("Stock count"));
+    QCOMPARE(mine.first().toObject().value(QStringLiteral("total")).toInt(), 1);
+    QCOMPARE(mine.first().toObject().value(QStringLiteral("attachments")).toArray().size(), 1);
+    navigator.pop();
 }
 
 void TestAnnouncementCompose::screenshots() {

@@ -48,7 +48,10 @@ QSet<QString> treeUnder(const DevService &s, const QString &top) {
 }
 
 QJsonObject audienceOf(DevService &s, const Person &p) {
-    const QString scope = text(workspace::meRecord(s, p), "broadcast_scope");
+    const QHash<QString, QJsonValue> over = state(s).over.value(p.id);
+    // A scope set over the person's own decides whom the lists hold.
+    const QString scope = over.value(QStringLiteral("scope")).isString() ? over.value(QStringLiteral("scope")).toString()
+                                                                          : text(workspace::meRecord(s, p), "broadcast_scope");
     QSet<QString> departments;
     if (scope == u"department") {
         departments = treeUnder(s, p.departmentId);
@@ -72,7 +75,6 @@ QJsonObject audienceOf(DevService &s, const Person &p) {
                          {QStringLiteral("attachment_bytes_limit"), kBytesLimit},
                          {QStringLiteral("people"), people},
                          {QStringLiteral("department_ids"), ids}};
-    const QHash<QString, QJsonValue> over = state(s).over.value(p.id);
     for (auto it = over.begin(); it != over.end(); ++it) {
         if (it.value().isUndefined()) audience.remove(it.key());
         else audience.insert(it.key(), it.value());

@@ -44,7 +44,7 @@ const QString kAll = QStringLiteral("all");
 const QString kDepartments = QStringLiteral("departments");
 const QString kPeople = QStringLiteral("people");
 
-constexpr int kChoiceListHeight = 300;
+constexpr int kChoiceListHeight = 360;
 constexpr int kBoxSide = 18;
 
 QLabel *plain(const QString &name, QWidget *parent, bool wrap = true) {
@@ -443,7 +443,15 @@ AnnouncementCompose::AnnouncementCompose(Api &api, bool arabic, std::function<vo
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _list->setMouseTracking(true);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->setFixedHeight(kChoiceListHeight);
+    // As tall as the shown rows, up to a limit; past it the list scrolls.
+    const auto fitList = [this] {
+        const int rows = std::max(1, _filter->rowCount());
+        _list->setFixedHeight(std::min(rows * AudienceChoiceDelegate::kRowHeight + 2 * _list->frameWidth(), kChoiceListHeight));
+    };
+    connect(_filter, &QAbstractItemModel::rowsInserted, this, fitList);
+    connect(_filter, &QAbstractItemModel::rowsRemoved, this, fitList);
+    connect(_filter, &QAbstractItemModel::modelReset, this, fitList);
+    connect(_filter, &QAbstractItemModel::layoutChanged, this, fitList);
     _list->setItemDelegate(new AudienceChoiceDelegate([this](const QString &id) { toggle(id); }, _list));
     choices->addWidget(_search);
     choices->addWidget(_departmentsNote);
