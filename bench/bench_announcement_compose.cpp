@@ -2,7 +2,9 @@
 // service: one keystroke in the choice list's search, typed and deleted again, to the end of the
 // repaint of the list and the count line, in "people" mode and in "departments" mode with
 // departments ticked (the count then walks the subdepartments). It should stay within one frame
-// (16 ms).
+// (16 ms). First, the growth of resident memory while the send body of a 25 MiB file is written
+// (its base64 is about 35 MB; the file itself is already held), against the same body made with
+// the base64 as a text value.
 //   QT_QPA_PLATFORM=offscreen build/bin/bench_announcement_compose
 #include "devservice/broadcast.h"
 #include "devservice/devservice.h"
@@ -18,6 +20,8 @@
 #include <QListView>
 
 #include <QCoroTask>
+
+#include <QFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -78,12 +82,46 @@ std::vector<double> typeAndDelete(QWidget *page, QLineEdit *field, const QString
     return ms;
 }
 
+// The peak resident memory in KiB since the last reset.
+long peakKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void resetPeak() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+}
+
+void bodyMemory() {
+    const QByteArray file(26'214'400, 'k');
+    const auto measure = [&](const char *what, const std::function<JsonValue()> &data) {
+        resetPeak();
+        const long before = peakKiB();
+        QElapsedTimer clock;
+        clock.start();
+        qsizetype written = 0;
+        {
+            const JsonBody body{{"title", "T"}, {"attachments", JsonList{JsonBody{{"name", "big.pdf"}, {"data", data()}}}}};
+            written = body.toJson().size();
+        }
+        std::printf("%-44s %lld bytes of text in %.1f ms, resident memory grew by %.1f MB\n", what, qlonglong(written),
+                    clock.nsecsElapsed() / 1e6, double(peakKiB() - before) / 1024.0);
+    };
+    measure("send body, 25 MiB file, base64 value", [&] { return JsonValue::base64(file); });
+    measure("send body, 25 MiB file, base64 as text", [&] { return JsonValue(QString::fromLatin1(file.toBase64())); });
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bodyMemory();
     devservice::DevService service;
     if (!service.start()) return 1;
     devservice::workspace::seedLarge(service, 5000, 500, 10);

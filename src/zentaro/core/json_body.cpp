@@ -106,7 +106,8 @@ void JsonValue::write(QByteArray &out) const {
             // time straight into out; only the last slice is padded.
             constexpr qsizetype kSlice = 3 * 16 * 1024;
             const qsizetype size = v.bytes.size();
-            out.reserve(out.size() + (size + 2) / 3 * 4 + 2);
+            // Room for the rest of a small body too, so a large file's text is not moved again.
+            out.reserve(out.size() + (size + 2) / 3 * 4 + 4096);
             out.append('"');
             for (qsizetype at = 0; at < size; at += kSlice)
                 out.append(QByteArray::fromRawData(v.bytes.constData() + at, std::min(kSlice, size - at)).toBase64());
