@@ -731,6 +731,12 @@ void TestAnnouncementCompose::screenshots() {
         c.page->toggle(QStringLiteral("d-sales"));
         QTest::qWait(100);
         QVERIFY(c.navigator.grab().save(dir + QStringLiteral("/announcement_compose_departments_%1.png").arg(lang)));
+        c.page->setMode(QStringLiteral("people"));
+        c.page->toggle(QStringLiteral("u-hani"));
+        QTest::qWait(100);
+        QVERIFY(c.navigator.grab().save(dir + QStringLiteral("/announcement_compose_people_%1.png").arg(lang)));
+        c.page->setMode(QStringLiteral("departments"));
+        c.page->toggle(QStringLiteral("d-sales"));
         auto sending = c.page->send();
         QTRY_VERIFY(c.dialog());
         QTest::qWait(100);
