@@ -513,6 +513,8 @@ void setConversation(DevService &s, const QString &viewerId, const QString &peer
 
 void setEmployeeOrder(DevService &s, QStringList ids) { state(s).employeeOrder = std::move(ids); }
 
+QList<QJsonObject> directory(DevService &s) { return employees(s); }
+
 std::optional<QJsonObject> employee(DevService &s, const QString &personId) {
     for (const QJsonObject &e : employees(s))
         if (e.value(QStringLiteral("id")).toString() == personId) return e;

@@ -26,6 +26,8 @@ void setPresence(DevService &service, const QString &personId, const QString &st
 // Sets one key of one of a person's conversations (peer_id: the other person or the group).
 void setConversation(DevService &service, const QString &viewerId, const QString &peerId, const QString &key,
                      const QJsonValue &value);
+// Everyone as GET "employees" answers it.
+QList<QJsonObject> directory(DevService &service);
 // The directory's record of one person as GET "employees" answers it, or none.
 std::optional<QJsonObject> employee(DevService &service, const QString &personId);
 // GET "employees" lists these ids first, in this order.
