@@ -214,6 +214,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return error->text() == u"A department with this name exists."; }, 5000));
         QCOMPARE(p.name()->text(), QStringLiteral("Sales"));
         QCOMPARE(dialog()->button(1)->text(), QStringLiteral("Add"));
+        // The service's own refusal of a name another department has.
+        p.name()->setText(QStringLiteral("engineering"));
+        p.save();
+        QVERIFY(QTest::qWaitFor([&] { return error->text() == u"A department with this name already exists."; }, 5000));
 
         p.fx.service->script(QStringLiteral("POST"), QStringLiteral("departments"), Answer::fail(401, QStringLiteral("Session expired")));
         p.save();

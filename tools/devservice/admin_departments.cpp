@@ -30,11 +30,17 @@ bool within(const DevService &s, QString candidate, const QString &id) {
     return false;
 }
 
-// The body's name and parent, or the refusal.
-std::variant<Answer, std::pair<QString, QJsonValue>> read(const DevService &s, const QJsonObject &body) {
+// The body's name and parent, or the refusal. `self`: the department being changed.
+std::variant<Answer, std::pair<QString, QJsonValue>> read(const DevService &s, const QJsonObject &body, const QString &self = {}) {
     const QString name = body.value(QStringLiteral("name")).toString().trimmed();
     const QJsonValue parent = body.value(QStringLiteral("parent_id"));
     if (name.isEmpty() || name.size() > 100) return Answer::fail(400, QStringLiteral("Enter a department name"), QStringLiteral("invalid"));
+    for (const QJsonValue &d : s.departments) {
+        const QJsonObject o = d.toObject();
+        if (o.value(QStringLiteral("id")).toString() != self &&
+            o.value(QStringLiteral("name")).toString().compare(name, Qt::CaseInsensitive) == 0)
+            return Answer::fail(409, QStringLiteral("A department with this name already exists."), QStringLiteral("duplicate_name"));
+    }
     if (!(parent.isNull() || (parent.isString() && indexOf(s, parent.toString()) >= 0)))
         return Answer::fail(400, QStringLiteral("That parent department does not exist."), QStringLiteral("invalid"));
     return std::pair<QString, QJsonValue>(name, parent);
@@ -67,11 +73,11 @@ void addAdminDepartments(DevService &service) {
         const QString id = r.params.value(QStringLiteral("id"));
         const int at = indexOf(*s, id);
         if (at < 0) return Answer::fail(404, QStringLiteral("This department no longer exists."), QStringLiteral("unknown_department"));
-        auto read = devservice::read(*s, r.json());
+        auto read = devservice::read(*s, r.json(), id);
         if (auto *no = std::get_if<Answer>(&read)) return *no;
         const auto &[name, parent] = std::get<std::pair<QString, QJsonValue>>(read);
         if (parent.isString() && within(*s, parent.toString(), id))
-            return Answer::fail(400, QStringLiteral("A department cannot move under itself."), QStringLiteral("invalid"));
+            return Answer::fail(409, QStringLiteral("A department cannot move under itself or its branches."), QStringLiteral("loop"));
         QJsonObject d = s->departments[at].toObject();
         d.insert(QStringLiteral("name"), name);
         d.insert(QStringLiteral("parent_id"), parent);
