@@ -10,7 +10,7 @@ packages=(
   qt6-l10n-tools libqt6svg6 qt6-qpa-plugins
   qcoro-qt6-dev qtkeychain-qt6-dev libqrencode-dev
   libgl-dev libxcb1-dev
-  xvfb xdotool x11-utils imagemagick
+  xvfb xdotool x11-utils imagemagick zbar-tools
   dbus dbus-x11 gnome-keyring libsecret-tools
   fonts-noto-core fonts-noto-color-emoji
   g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64 fonts-wine

@@ -12,7 +12,11 @@
 #include <QDir>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPainter>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace zentaro;
@@ -68,6 +72,8 @@ private Q_SLOTS:
     void closeEndsTheDialog();
     void qrModulesAreTheEncodersMatrix_data();
     void qrModulesAreTheEncodersMatrix();
+    void qrAtFractionalRatiosDecodesAndHasNoSeams_data();
+    void qrAtFractionalRatiosDecodesAndHasNoSeams();
     void linkTooLongForACode();
     void screenshots();
 };
@@ -191,6 +197,56 @@ void TestCompanyInvite::qrModulesAreTheEncodersMatrix() {
                 const int y = int(16 + (row + 0.5) * module);
                 QVERIFY(qGray(image.pixel(seam, y)) < 128 && qGray(image.pixel(seam - 1, y)) < 128);
             }
+}
+
+void TestCompanyInvite::qrAtFractionalRatiosDecodesAndHasNoSeams_data() {
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("1") << qreal(1.0);
+    QTest::newRow("1.25") << qreal(1.25);
+    QTest::newRow("1.5") << qreal(1.5);
+}
+
+void TestCompanyInvite::qrAtFractionalRatiosDecodesAndHasNoSeams() {
+    QFETCH(qreal, ratio);
+    const std::optional<platform::QrMatrix> matrix = platform::encodeQr(kUrl);
+    QVERIFY(matrix);
+    const int size = CompanyInviteDialog::kQrSize;
+    const int margin = CompanyInviteDialog::kQrMargin;
+    const int device = int(std::lround(size * ratio));
+    QImage image(device, device, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::red);
+    {
+        QPainter painter(&image);
+        platform::paintQr(painter, matrix, size, margin, ratio);
+    }
+    // Every device pixel is painted, black or white, and every module's square is all of one.
+    auto edge = [&](int i) { return int(std::lround((margin + (size - 2.0 * margin) * i / matrix->side) * ratio)); };
+    for (int y = 0; y < device; ++y)
+        for (int x = 0; x < device; ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (c != qRgb(0, 0, 0) && c != qRgb(255, 255, 255)) QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is neither").arg(x).arg(y)));
+        }
+    for (int row = 0; row < matrix->side; ++row)
+        for (int column = 0; column < matrix->side; ++column) {
+            const QRgb want = matrix->dark(row, column) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+            for (int y = edge(row); y < edge(row + 1); ++y)
+                for (int x = edge(column); x < edge(column + 1); ++x)
+                    if (image.pixel(x, y) != want) QFAIL(qPrintable(QStringLiteral("module %1,%2 has a seam").arg(row).arg(column)));
+        }
+    // And a reader gets the link back.
+    const QString zbar = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
+    if (zbar.isEmpty()) QFAIL("zbarimg (zbar-tools) is not installed");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("qr.png"));
+    QImage padded(device + 80, device + 80, QImage::Format_RGB32);
+    padded.fill(Qt::white);
+    QPainter(&padded).drawImage(40, 40, image.copy());
+    QVERIFY(padded.save(file));
+    QProcess reader;
+    reader.start(zbar, {QStringLiteral("--quiet"), QStringLiteral("--raw"), file});
+    QVERIFY(reader.waitForFinished(20000));
+    QCOMPARE(QString::fromUtf8(reader.readAllStandardOutput()).trimmed(), kUrl);
 }
 
 void TestCompanyInvite::linkTooLongForACode() {

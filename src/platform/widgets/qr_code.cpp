@@ -4,6 +4,7 @@
 
 #include <qrencode.h>
 
+#include <cmath>
 #include <memory>
 
 namespace platform {
@@ -40,15 +41,31 @@ QRectF QrCodeView::moduleRect(int row, int column) const {
 
 void QrCodeView::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
-    if (!_matrix) return;
-    // Without antialiasing, neighbouring squares share their edges and leave no seam.
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::black);
-    for (int row = 0; row < _matrix->side; ++row)
-        for (int column = 0; column < _matrix->side; ++column)
-            if (_matrix->dark(row, column)) p.drawRect(moduleRect(row, column));
+    paintQr(p, _matrix, _size, _margin, devicePixelRatioF());
+}
+
+void paintQr(QPainter &painter, const std::optional<QrMatrix> &matrix, int size, int margin, qreal devicePixelRatio) {
+    const qreal ratio = devicePixelRatio > 0 ? devicePixelRatio : 1.0;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    // In device pixels from here on.
+    painter.scale(1.0 / ratio, 1.0 / ratio);
+    const int whole = int(std::lround(size * ratio));
+    painter.fillRect(QRect(0, 0, whole, whole), Qt::white);
+    if (matrix && matrix->side > 0) {
+        const double inner = size - 2.0 * margin;
+        auto edge = [&](int i) { return int(std::lround((margin + inner * i / matrix->side) * ratio)); };
+        for (int row = 0; row < matrix->side; ++row) {
+            const int top = edge(row);
+            const int bottom = edge(row + 1);
+            for (int column = 0; column < matrix->side; ++column)
+                if (matrix->dark(row, column)) {
+                    const int left = edge(column);
+                    painter.fillRect(QRect(left, top, edge(column + 1) - left, bottom - top), Qt::black);
+                }
+        }
+    }
+    painter.restore();
 }
 
 } // namespace platform

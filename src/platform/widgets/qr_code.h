@@ -10,6 +10,8 @@
 #include <QVector>
 #include <QWidget>
 
+class QPainter;
+
 #include <optional>
 
 namespace platform {
@@ -23,6 +25,11 @@ struct QrMatrix {
 
 // The encoder's matrix of text, or none when it refuses the text.
 std::optional<QrMatrix> encodeQr(const QString &text);
+
+// Paints the code on white into the square (0, 0, size, size) of painter, whose device has
+// devicePixelRatio: module edges fall on whole device pixels (each at its rounded cumulative
+// place), so neighbouring modules touch with no seam at any ratio.
+void paintQr(QPainter &painter, const std::optional<QrMatrix> &matrix, int size, int margin, qreal devicePixelRatio);
 
 class QrCodeView : public QWidget {
     Q_OBJECT
