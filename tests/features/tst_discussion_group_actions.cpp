@@ -188,6 +188,9 @@ private Q_SLOTS:
     void previewOnceAtATime();
     void messageOptions_data();
     void messageOptions();
+    void optionsOpen_data();
+    void optionsOpen();
+    void replyRefusals();
     void pinAndUnpin();
     void library();
     void invitations();
@@ -621,6 +624,90 @@ void TestDiscussionGroupActions::messageOptions() {
     // Every write is followed by a reload, which shows what the service now holds.
     QVERIFY(s.gets() > loads);
     QVERIFY(!s.page->error());
+}
+
+void TestDiscussionGroupActions::optionsOpen_data() {
+    QTest::addColumn<QString>("messageId");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("expected");   // what it leads to, as the test reads it back
+    QTest::newRow("report of a message goes as the group's message") << "gm-102" << "report" << "report group gm-102";
+    QTest::newRow("report of an announcement post goes as the announcement") << "gm-ann" << "report" << "report announcement ann-7";
+    QTest::newRow("copy takes the caption") << "gm-106" << "copy" << "copied Minutes are attached.";
+    QTest::newRow("copy takes the body without a caption") << "gm-102" << "copy"
+        << "copied The figures are ready. @sara can you check the summary?";
+    QTest::newRow("forward opens the forward sheet") << "gm-102" << "forward" << "sheet forward-bottom-sheet";
+    QTest::newRow("remind opens the reminder sheet") << "gm-102" << "remind" << "sheet reminder-sheet-layer";
+    QTest::newRow("reply takes the message") << "gm-102" << "reply" << "reply gm-102";
+    QTest::newRow("the attachment entry fetches the file") << "gm-106" << "attachment" << "file msg-demo-notes";
+}
+
+void TestDiscussionGroupActions::optionsOpen() {
+    QFETCH(QString, messageId);
+    QFETCH(QString, option);
+    QFETCH(QString, expected);
+    Screen s;
+    // An announcement posted into the group.
+    devservice::messaging::appendGroupMessage(*s.fx.service, groups::kBoard,
+                                              QJsonObject{{"id", "gm-ann"}, {"sender_id", "u-lina"}, {"sender_name", "Lina Farouk"},
+                                                          {"body", "New travel policy"}, {"created", 1'798'000'000.0},
+                                                          {"announcement_id", "ann-7"}});
+    s.open(groups::kBoard);
+    QVERIFY(s.loaded());
+    QGuiApplication::clipboard()->clear();
+    Running running(s.page->messageOptions(s.message(messageId)));
+    QTRY_VERIFY(s.sheet(QStringLiteral("message-options-sheet")));
+    auto *entry = s.sheet(QStringLiteral("message-options-sheet"))->findChild<QAbstractButton *>(QStringLiteral("message-option-") + option);
+    QVERIFY(entry);
+    entry->click();
+    QString got;
+    if (option == u"report") {
+        QTRY_VERIFY(s.find<ReportDialog>(QString()));
+        ReportDialog *report = s.window.findChild<ReportDialog *>();
+        got = QStringLiteral("report ") + report->kind() + u' ' + report->targetId().value_or(QString());
+        s.dialog(QStringLiteral("report"))->finish(std::nullopt);
+    } else if (option == u"copy") {
+        QTRY_VERIFY(running.done());
+        got = QStringLiteral("copied ") + QGuiApplication::clipboard()->text();
+        QCOMPARE(s.snack(), QStringLiteral("Message copied"));
+    } else if (option == u"forward" || option == u"remind") {
+        const QString key = option == u"forward" ? QStringLiteral("forward-bottom-sheet") : QStringLiteral("reminder-sheet-layer");
+        QTRY_VERIFY(s.sheet(key));
+        got = QStringLiteral("sheet ") + key;
+        s.sheet(key)->finish();
+    } else if (option == u"reply") {
+        QTRY_VERIFY(running.done());
+        got = QStringLiteral("reply ") + json::text(s.page->replyTarget().value_or(QJsonObject()), "id");
+    } else if (option == u"attachment") {
+        QTRY_VERIFY(s.navigator->current() != s.page);
+        const auto fetched = s.fx.service->receivedFor(QStringLiteral("GET"), s.path(QStringLiteral("/files/msg-demo-notes")));
+        got = fetched.isEmpty() ? QString() : QStringLiteral("file msg-demo-notes");
+        s.navigator->pop();
+    }
+    QTRY_VERIFY(running.done());
+    QCOMPARE(got, expected);
+    QVERIFY(!s.page->error());
+}
+
+// A reply is refused for an announcement post, a deleted message and a group that cannot be written.
+void TestDiscussionGroupActions::replyRefusals() {
+    Screen s;
+    s.open(groups::kBoard);
+    QVERIFY(s.loaded());
+    QJsonObject deleted = s.message(QStringLiteral("gm-102"));
+    deleted.insert(QStringLiteral("deleted"), 0);   // 0 is neither null nor false
+    QJsonObject announcement = s.message(QStringLiteral("gm-102"));
+    announcement.insert(QStringLiteral("announcement_id"), 7);
+    s.page->replyTo(deleted);
+    s.page->replyTo(announcement);
+    QVERIFY(!s.page->replyTarget());
+    s.page->replyTo(s.message(QStringLiteral("gm-102")));
+    QCOMPARE(json::text(*s.page->replyTarget(), "id"), QStringLiteral("gm-102"));
+
+    Screen closed;
+    closed.open(groups::kQ3);
+    QVERIFY(closed.loaded());
+    closed.page->replyTo(json::objects(*closed.page->group(), "messages").first());
+    QVERIFY(!closed.page->replyTarget());
 }
 
 // The owner pins from the options sheet and unpins from the pinned line, each under busy.
