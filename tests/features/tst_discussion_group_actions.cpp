@@ -27,6 +27,7 @@
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
@@ -103,14 +104,15 @@ struct Screen {
         delete navigator;
     }
 
-    void open(const QString &id, DiscussionGroupOptions options = {}) {
+    void open(const QString &id, DiscussionGroupOptions options = {}, bool arabic = false) {
         groupId = id;
         options.followApplication = false;
+        window.setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         navigator = new platform::Navigator(new QWidget, &window);
         window.layout()->addWidget(navigator);
         window.show();
         [[maybe_unused]] const bool exposed = QTest::qWaitForWindowExposed(&window);
-        page = new DiscussionGroup(api, std::nullopt, id, QStringLiteral("u-sara"), false, [this] { ++exits; },
+        page = new DiscussionGroup(api, std::nullopt, id, QStringLiteral("u-sara"), arabic, [this] { ++exits; },
                                    std::move(options));
         pushed = std::make_unique<Running>([](platform::Navigator *n, QWidget *p) -> QCoro::Task<void> {
             co_await n->push(p);
@@ -195,6 +197,7 @@ private Q_SLOTS:
     void library();
     void invitations();
     void voiceRoomOpensOnce();
+    void screenshots();
 };
 
 void TestDiscussionGroupActions::menu_data() {
@@ -817,6 +820,41 @@ void TestDiscussionGroupActions::voiceRoomOpensOnce() {
     QTRY_VERIFY(first.done());
     QVERIFY(!s.page->openingVoice());
     QVERIFY(s.fx.service->receivedFor(QStringLiteral("GET"), s.path(QStringLiteral("/voice"))).size() > voiceGets);
+}
+
+void TestDiscussionGroupActions::screenshots() {
+    const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
+    QDir().mkpath(dir);
+    for (const bool arabic : {false, true}) {
+        const QString language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+        {
+            Screen s;
+            groups::setMemberState(*s.fx.service, groups::kLaunch, QStringLiteral("u-omar"), QStringLiteral("left"));
+            s.open(groups::kLaunch, {}, arabic);
+            QVERIFY(s.loaded());
+            QTest::mouseClick(s.page->findChild<QToolButton *>(QStringLiteral("group-title")), Qt::LeftButton);
+            QTRY_VERIFY(s.sheet(QStringLiteral("group-info-sheet")));
+            QTest::qWait(150);
+            QVERIFY(s.window.grab().save(dir + QStringLiteral("/group_info_sheet_%1.png").arg(language)));
+            s.sheet(QStringLiteral("group-info-sheet"))->finish();
+            QTRY_VERIFY(!s.sheet(QStringLiteral("group-info-sheet")));
+            for (QAction *a : s.menuItems())
+                if (a->data().toString() == u"close") a->trigger();
+            QTRY_VERIFY(s.dialog(QStringLiteral("group-action-confirm")));
+            QTest::qWait(150);
+            QVERIFY(s.dialog(QStringLiteral("group-action-confirm"))->grab().save(dir + QStringLiteral("/group_close_confirm_%1.png").arg(language)));
+            s.dialog(QStringLiteral("group-action-confirm"))->finish(std::nullopt);
+        }
+        {
+            Screen s;
+            s.open(groups::kQ3, {}, arabic);
+            QVERIFY(s.loaded());
+            QTest::mouseClick(s.page->findChild<QToolButton *>(QStringLiteral("group-title")), Qt::LeftButton);
+            QTRY_VERIFY(s.sheet(QStringLiteral("group-info-sheet")));
+            QTest::qWait(150);
+            QVERIFY(s.window.grab().save(dir + QStringLiteral("/group_info_sheet_closed_%1.png").arg(language)));
+        }
+    }
 }
 
 QTEST_MAIN(TestDiscussionGroupActions)

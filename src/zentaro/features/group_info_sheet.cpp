@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 namespace zentaro {
 
@@ -48,6 +49,33 @@ void paintPersonAdd(QPainter &p, const QRectF &box, const QColor &color) {
     p.drawLine(QPointF(19, 8), QPointF(19, 14));
     p.drawLine(QPointF(16, 11), QPointF(22, 11));
     p.restore();
+}
+
+// Text in at most maxLines lines of box, wrapped at words, the last line cut with an ellipsis;
+// each line keeps to the side given.
+void drawLines(QPainter &p, const QRect &box, const QString &text, const QFont &font, int maxLines, Qt::Alignment side) {
+    const QFontMetrics fm(font);
+    const int lineHeight = fm.lineSpacing();
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QList<QPair<int, int>> lines;   // start and length of each laid out line
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        lines.append({line.textStart(), line.textLength()});
+    }
+    layout.endLayout();
+    const int shown = std::min<int>(maxLines, int(lines.size()));
+    for (int i = 0; i < shown; ++i) {
+        const QRect row(box.left(), box.top() + i * lineHeight, box.width(), lineHeight);
+        const bool last = i == shown - 1;
+        // The last line holds the rest of the text, elided when it does not fit.
+        const QString part = last ? text.mid(lines.at(i).first) : text.mid(lines.at(i).first, lines.at(i).second);
+        p.drawText(row, side | Qt::AlignVCenter | Qt::TextDontClip,
+                   last ? fm.elidedText(part.trimmed(), Qt::ElideRight, box.width()) : part.trimmed());
+    }
 }
 
 } // namespace
@@ -133,7 +161,7 @@ void GroupInfoDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QString title = index.data(Qt::DisplayRole).toString();
     const QString subtitle = index.data(GroupInfoModel::SubtitleRole).toString();
     const bool rtl = _arabic;
-    const Qt::Alignment side = rtl ? Qt::AlignRight : Qt::AlignLeft;
+    const Qt::Alignment side = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     const bool pressable = kind == Kind::Pinned || kind == Kind::Invite;
@@ -159,20 +187,8 @@ void GroupInfoDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
         if (below.isEmpty()) return;
         painter->setFont(smallFont);
         painter->setPen(c.onSurfaceVariant);
-        QString shown = below.simplified();
-        if (belowLines > 1) {
-            // At most belowLines lines: the text wraps, the last line ends in an ellipsis.
-            shown = sm.elidedText(shown, Qt::ElideRight, area.width() * belowLines - sm.averageCharWidth() * 2);
-        } else {
-            shown = sm.elidedText(shown, Qt::ElideRight, area.width());
-        }
-        QTextOption o(side);
-        o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        o.setTextDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-        painter->save();
-        painter->setClipRect(QRect(area.left(), y + tm.height() + 2, area.width(), belowHeight));
-        painter->drawText(QRectF(area.left(), y + tm.height() + 2, area.width(), belowHeight), shown, o);
-        painter->restore();
+        drawLines(*painter, QRect(area.left(), y + tm.height() + 2, area.width(), belowHeight), below.simplified(),
+                  smallFont, belowLines, side);
     };
 
     switch (kind) {
