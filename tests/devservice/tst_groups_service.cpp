@@ -7,6 +7,7 @@
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/request_ids.h"
 
+#include <QJsonDocument>
 #include <QtTest>
 
 using namespace zentaro;
@@ -43,6 +44,10 @@ private Q_SLOTS:
     void filesAreServedBack();
     void readMark();
     void voiceStates();
+    void actionRefusals_data();
+    void actionRefusals();
+    void membershipActions();
+    void pinsAndMessageActions();
 };
 
 void TestGroupsService::demoStates_data() {
@@ -179,6 +184,109 @@ void TestGroupsService::voiceStates() {
     const auto failing = s.refused(QStringLiteral("GET"), QStringLiteral("groups/") + groups::kPoll + QStringLiteral("/voice"));
     QVERIFY(failing);
     QCOMPARE(failing->status, 500);
+}
+
+void TestGroupsService::actionRefusals_data() {
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    // gm-101 is Lina's kickoff in the board, gm-103 Sara's reply there.
+    QTest::newRow("a member does not pin") << "POST" << "groups/g-board/pin" << QByteArray(R"({"message_id":"gm-101"})") << 403 << "not_owner";
+    QTest::newRow("pin needs message_id") << "POST" << "groups/g-launch/pin" << QByteArray("{}") << 400 << "invalid_message";
+    QTest::newRow("pin of an unknown message") << "POST" << "groups/g-launch/pin" << QByteArray(R"({"message_id":"nope"})") << 400 << "invalid_message";
+    QTest::newRow("pin in a closed group") << "POST" << "groups/g-q3/pin" << QByteArray(R"({"message_id":null})") << 409 << "group_closed";
+    QTest::newRow("an unknown action") << "POST" << "groups/g-launch/action" << QByteArray(R"({"action":"archive"})") << 400 << "invalid_action";
+    QTest::newRow("any action on a closed group") << "POST" << "groups/g-q3/action" << QByteArray(R"({"action":"close"})") << 409 << "group_closed";
+    QTest::newRow("accept without an invitation") << "POST" << "groups/g-launch/action" << QByteArray(R"({"action":"accept"})") << 400 << "invalid_state";
+    QTest::newRow("a member does not close") << "POST" << "groups/g-board/action" << QByteArray(R"({"action":"close"})") << 403 << "not_owner";
+    QTest::newRow("the owner does not leave") << "POST" << "groups/g-launch/action" << QByteArray(R"({"action":"leave"})") << 403 << "owner_cannot_leave";
+    QTest::newRow("who left does not leave again") << "POST" << "groups/g-retro/action" << QByteArray(R"({"action":"leave"})") << 403 << "not_member";
+    QTest::newRow("editing another's message") << "PATCH" << "message-actions/group/gm-101" << QByteArray(R"({"action":"edit","body":"x"})") << 403 << "not_sender";
+    QTest::newRow("editing to blank") << "PATCH" << "message-actions/group/gm-103" << QByteArray(R"({"action":"edit","body":" "})") << 400 << "invalid_message";
+    QTest::newRow("a reaction needs emoji") << "PATCH" << "message-actions/group/gm-103" << QByteArray(R"({"action":"react"})") << 400 << "invalid_emoji";
+    QTest::newRow("an unknown message action") << "PATCH" << "message-actions/group/gm-103" << QByteArray(R"({"action":"pin"})") << 400 << "invalid_action";
+    QTest::newRow("an unknown message") << "PATCH" << "message-actions/group/nope" << QByteArray(R"({"action":"delete"})") << 404 << "message_not_found";
+}
+
+void TestGroupsService::actionRefusals() {
+    QFETCH(QString, method);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, json);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    Session s;
+    JsonBody body;
+    const QJsonObject o = QJsonDocument::fromJson(json).object();
+    for (auto it = o.begin(); it != o.end(); ++it) body.insert(it.key(), JsonValue::fromJson(it.value()));
+    const auto failure = s.refused(method, path, body);
+    QVERIFY(failure);
+    QCOMPARE(failure->status, status);
+    QCOMPARE(failure->reason(), reason);
+}
+
+// Accepting, leaving and closing change what GET answers and the workspace's rows.
+void TestGroupsService::membershipActions() {
+    Session s;
+    auto state = [&](const QString &id) { return json::text(s.get(QStringLiteral("groups/") + id), "state"); };
+    s.post(QStringLiteral("groups/g-offsite/action"), JsonBody{{"action", "accept"}});
+    QCOMPARE(state(groups::kOffsite), QStringLiteral("accepted"));
+    s.post(QStringLiteral("groups/g-board/action"), JsonBody{{"action", "leave"}});
+    QCOMPARE(state(groups::kBoard), QStringLiteral("left"));
+    s.post(QStringLiteral("groups/g-launch/action"), JsonBody{{"action", "close"}});
+    QVERIFY(!json::isTrue(s.get(QStringLiteral("groups/g-launch")), "open"));
+    for (const QJsonValue &c : await(s.api.request(QStringLiteral("GET"), QStringLiteral("conversations"))).toArray()) {
+        const QJsonObject row = c.toObject();
+        const QString peer = json::text(row, "peer_id");
+        if (peer == groups::kOffsite) QCOMPARE(json::text(row, "state"), QStringLiteral("accepted"));
+        if (peer == groups::kBoard) QCOMPARE(json::text(row, "state"), QStringLiteral("left"));
+        if (peer == groups::kLaunch) QVERIFY(!json::isTrue(row, "open"));
+    }
+    Session d;
+    d.post(QStringLiteral("groups/g-offsite/action"), JsonBody{{"action", "decline"}});
+    QCOMPARE(json::text(d.get(QStringLiteral("groups/g-offsite")), "state"), QStringLiteral("declined"));
+}
+
+// One reaction per person, null takes it away; an edit marks the message; a pin names the
+// message's text; a delete takes its text and its pin, and then refuses more actions.
+void TestGroupsService::pinsAndMessageActions() {
+    Session s;
+    const QString board = QStringLiteral("groups/g-board");
+    auto message = [&](const QString &id) {
+        for (const QJsonObject &m : json::objects(s.get(board), "messages"))
+            if (json::text(m, "id") == id) return m;
+        return QJsonObject();
+    };
+    await(s.api.request(QStringLiteral("PATCH"), QStringLiteral("message-actions/group/gm-106"),
+                        JsonBody{{"action", "react"}, {"emoji", "\u2764\uFE0F"}}));
+    QCOMPARE(QJsonDocument(json::array(message(QStringLiteral("gm-106")), "reactions")).toJson(QJsonDocument::Compact),
+             QByteArray("[{\"count\":1,\"emoji\":\"\U0001F44D\",\"mine\":0},{\"count\":1,\"emoji\":\"\U0001F389\",\"mine\":0},"
+                        "{\"count\":1,\"emoji\":\"\u2764\uFE0F\",\"mine\":1}]"));
+    await(s.api.request(QStringLiteral("PATCH"), QStringLiteral("message-actions/group/gm-106"),
+                        JsonBody{{"action", "react"}, {"emoji", nullptr}}));
+    QCOMPARE(json::array(message(QStringLiteral("gm-106")), "reactions").size(), 2);
+    await(s.api.request(QStringLiteral("PATCH"), QStringLiteral("message-actions/group/gm-103"),
+                        JsonBody{{"action", "edit"}, {"body", " Done. "}}));
+    QCOMPARE(json::text(message(QStringLiteral("gm-103")), "body"), QStringLiteral("Done."));
+    QVERIFY(message(QStringLiteral("gm-103")).value("edited").isDouble());
+
+    const QString launch = QStringLiteral("groups/g-launch");
+    s.post(launch + QStringLiteral("/pin"), JsonBody{{"message_id", nullptr}});
+    QVERIFY(s.get(launch).value("pinned_message").isNull());
+    const QJsonObject sent = s.post(launch + QStringLiteral("/messages"),
+                                    JsonBody{{"body", "Decision: ship Friday"}, {"request_id", groupRequestId()}});
+    const QString id = json::text(sent, "id");
+    s.post(launch + QStringLiteral("/pin"), JsonBody{{"message_id", id}});
+    QCOMPARE(json::object(s.get(launch), "pinned_message"),
+             (QJsonObject{{QStringLiteral("id"), id}, {QStringLiteral("body"), QStringLiteral("Decision: ship Friday")}}));
+    await(s.api.request(QStringLiteral("PATCH"), QStringLiteral("message-actions/group/") + id, JsonBody{{"action", "delete"}}));
+    const QJsonObject after = s.get(launch);
+    QVERIFY(after.value("pinned_message").isNull());
+    QCOMPARE(json::objects(after, "messages").last().value("deleted"), QJsonValue(true));
+    QCOMPARE(json::text(json::objects(after, "messages").last(), "body"), QString());
+    const auto again = s.refused(QStringLiteral("PATCH"), QStringLiteral("message-actions/group/") + id, JsonBody{{"action", "delete"}});
+    QVERIFY(again && again->status == 409);
 }
 
 QTEST_GUILESS_MAIN(TestGroupsService)

@@ -52,6 +52,8 @@ public:
     explicit State(QObject *parent) : QObject(parent) { setObjectName(kStateName); }
     QHash<QString, Group> groups;
     QHash<QString, Sent> requests;
+    // Reactions by message: who gave which emoji, in the order given (one per person).
+    QHash<QString, QList<QPair<QString, QString>>> reactions;
     qint64 next = 100;
     int activityTurn = 0;
 };
@@ -140,9 +142,9 @@ void seed(DevService &s, State &st) {
     QJsonObject minutes = withFile(message(id(), QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"), t - 1200, {}),
                                    QStringLiteral("msg-demo-notes"), QStringLiteral("notes.txt"), QStringLiteral("text/plain"),
                                    90, QStringLiteral("Minutes are attached."));
-    minutes.insert(QStringLiteral("reactions"),
-                   QJsonArray{QJsonObject{{QStringLiteral("emoji"), QStringLiteral("👍")}, {QStringLiteral("count"), 2}, {QStringLiteral("mine"), 1}},
-                              QJsonObject{{QStringLiteral("emoji"), QStringLiteral("🎉")}, {QStringLiteral("count"), 1}, {QStringLiteral("mine"), 0}}});
+    st.reactions.insert(minutes.value(QStringLiteral("id")).toString(),
+                        {{QStringLiteral("u-sara"), QStringLiteral("👍")}, {QStringLiteral("u-lina"), QStringLiteral("👍")},
+                         {QStringLiteral("u-omar"), QStringLiteral("🎉")}});
     messaging::setMessages(s, QStringLiteral("group"), kBoard, {}, QJsonArray{kickoff, ask, yes, plan, voiceNote, minutes});
     board.pinned = QJsonObject{{QStringLiteral("id"), kickoff.value(QStringLiteral("id"))},
                                {QStringLiteral("body"), kickoff.value(QStringLiteral("body"))}};
@@ -190,8 +192,27 @@ void seed(DevService &s, State &st) {
 
 bool isOpen(const Group &g) { return !g.closed && now() < g.expires; }
 
+// The reactions of a message as the viewer sees them: one entry per emoji, in order of first use.
+QJsonArray reactionsFor(const QList<QPair<QString, QString>> &given, const QString &viewer) {
+    QStringList order;
+    QHash<QString, int> counts;
+    QSet<QString> mine;
+    for (const auto &[person, emoji] : given) {
+        if (!counts.contains(emoji)) order << emoji;
+        ++counts[emoji];
+        if (person == viewer) mine.insert(emoji);
+    }
+    QJsonArray out;
+    for (const QString &emoji : order)
+        out.append(QJsonObject{{QStringLiteral("emoji"), emoji},
+                               {QStringLiteral("count"), counts.value(emoji)},
+                               {QStringLiteral("mine"), mine.contains(emoji) ? 1 : 0}});
+    return out;
+}
+
 QJsonObject record(DevService &s, const QString &groupId, const Group &g, const QString &viewer,
                    const QString &viewerUsername) {
+    const State &st = state(s);
     const QJsonArray history = messaging::groupMessages(s, groupId, viewer);
     QString own;
     QJsonArray members;
@@ -210,6 +231,8 @@ QJsonObject record(DevService &s, const QString &groupId, const Group &g, const 
             QJsonObject m = v.toObject();
             const QString text = m.value(QStringLiteral("body")).toString() + u' ' + m.value(QStringLiteral("caption")).toString();
             m.insert(QStringLiteral("mentioned_you"), !viewerUsername.isEmpty() && text.contains(mention, Qt::CaseInsensitive));
+            if (auto given = st.reactions.constFind(m.value(QStringLiteral("id")).toString()); given != st.reactions.constEnd())
+                m.insert(QStringLiteral("reactions"), reactionsFor(*given, viewer));
             messages.append(m);
         }
     }
@@ -330,6 +353,139 @@ Answer write(DevService &s, Request &r, bool file) {
     return Answer::ok(m);
 }
 
+// The group message with this id, its group and its place in the group's messages.
+struct Found {
+    QString groupId;
+    QJsonArray messages;
+    int index = -1;
+};
+
+std::optional<Found> findMessage(DevService &s, const QString &messageId, const QString &viewer) {
+    State &st = state(s);
+    for (auto it = st.groups.begin(); it != st.groups.end(); ++it) {
+        const QJsonArray messages = messaging::groupMessages(s, it.key(), viewer);
+        for (int i = 0; i < messages.size(); ++i)
+            if (messages.at(i).toObject().value(QStringLiteral("id")).toString() == messageId) return Found{it.key(), messages, i};
+    }
+    return std::nullopt;
+}
+
+bool isDeleted(const QJsonObject &m) {
+    const QJsonValue d = m.value(QStringLiteral("deleted"));
+    return !d.isUndefined() && !d.isNull() && d != QJsonValue(false);
+}
+
+// POST "groups/<id>/pin" {"message_id": id or null}: the owner pins a message or removes the pin.
+Answer pinMessage(DevService &s, Request &r) {
+    const Person *person = nullptr;
+    Group *group = nullptr;
+    if (auto refused = refuseWrite(s, r, person, group)) return *refused;
+    if (group->ownerId != person->id) return Answer::fail(403, QStringLiteral("Only the owner pins messages"), QStringLiteral("not_owner"));
+    const QJsonObject body = r.json();
+    const QJsonValue id = body.value(QStringLiteral("message_id"));
+    if (!body.contains(QStringLiteral("message_id")) || !(id.isNull() || id.isString()))
+        return Answer::fail(400, QStringLiteral("message_id must be a message id or null"), QStringLiteral("invalid_message"));
+    group->pinFirst = false;
+    group->pinned = {};
+    if (id.isString()) {
+        std::optional<QJsonObject> pinned;
+        for (const QJsonValue &v : messaging::groupMessages(s, r.params.value(QStringLiteral("id")), person->id))
+            if (v.toObject().value(QStringLiteral("id")) == id && !isDeleted(v.toObject())) pinned = v.toObject();
+        if (!pinned) return Answer::fail(400, QStringLiteral("No such message"), QStringLiteral("invalid_message"));
+        const bool file = pinned->value(QStringLiteral("attachment")).isObject();
+        group->pinned = QJsonObject{{QStringLiteral("id"), id},
+                                    {QStringLiteral("body"), pinned->value(file ? QStringLiteral("caption") : QStringLiteral("body"))}};
+    }
+    s.poke();
+    return Answer::ok(QJsonObject{{QStringLiteral("pinned_message"), group->pinned.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(group->pinned)}});
+}
+
+// POST "groups/<id>/action" {"action"}: accept or decline the invitation, close (the owner) or
+// leave (anyone else) an open group.
+Answer membershipAction(DevService &s, Request &r) {
+    const Person *person = s.signedIn(r);
+    if (!person) return Answer::fail(401, QStringLiteral("Session expired"));
+    State &st = state(s);
+    const QString groupId = r.params.value(QStringLiteral("id"));
+    auto it = st.groups.find(groupId);
+    Member *me = it == st.groups.end() ? nullptr : memberOf(*it, person->id);
+    if (!me) return Answer::fail(404, QStringLiteral("No such group"), QStringLiteral("not_found"));
+    const QString action = r.json().value(QStringLiteral("action")).toString();
+    if (action != u"accept" && action != u"decline" && action != u"close" && action != u"leave")
+        return Answer::fail(400, QStringLiteral("Unknown action"), QStringLiteral("invalid_action"));
+    if (!isOpen(*it)) return Answer::fail(409, QStringLiteral("This discussion is closed"), QStringLiteral("group_closed"));
+    const bool owner = it->ownerId == person->id;
+    if ((action == u"accept" || action == u"decline") && me->state != u"pending")
+        return Answer::fail(400, QStringLiteral("There is no invitation to answer"), QStringLiteral("invalid_state"));
+    if ((action == u"close" || action == u"leave") && me->state != u"accepted")
+        return Answer::fail(403, QStringLiteral("Not a member"), QStringLiteral("not_member"));
+    if (action == u"close" && !owner)
+        return Answer::fail(403, QStringLiteral("Only the owner closes the discussion"), QStringLiteral("not_owner"));
+    if (action == u"leave" && owner)
+        return Answer::fail(403, QStringLiteral("The owner closes the discussion instead"), QStringLiteral("owner_cannot_leave"));
+    if (action == u"close") {
+        it->closed = true;
+        for (const Member &m : std::as_const(it->members)) workspace::setConversation(s, m.id, groupId, QStringLiteral("open"), false);
+    } else {
+        me->state = action == u"accept" ? QStringLiteral("accepted") : action == u"decline" ? QStringLiteral("declined") : QStringLiteral("left");
+        workspace::setConversation(s, person->id, groupId, QStringLiteral("state"), me->state);
+    }
+    s.poke();
+    return Answer::ok(QJsonObject{{QStringLiteral("state"), me->state}, {QStringLiteral("open"), isOpen(*it)}});
+}
+
+// PATCH "message-actions/group/<message id>": {"action": "react", "emoji": text or null},
+// {"action": "edit", "body"} or {"action": "delete"}; editing and deleting are the sender's.
+Answer messageAction(DevService &s, Request &r) {
+    const Person *person = s.signedIn(r);
+    if (!person) return Answer::fail(401, QStringLiteral("Session expired"));
+    State &st = state(s);
+    const QString messageId = r.params.value(QStringLiteral("id"));
+    std::optional<Found> found = findMessage(s, messageId, person->id);
+    const Member *me = found ? memberOf(st.groups[found->groupId], person->id) : nullptr;
+    if (!found || !me) return Answer::fail(404, QStringLiteral("Message not found"), QStringLiteral("message_not_found"));
+    Group &group = st.groups[found->groupId];
+    if (me->state != u"accepted") return Answer::fail(403, QStringLiteral("Not a member"), QStringLiteral("not_member"));
+    if (!isOpen(group)) return Answer::fail(409, QStringLiteral("This discussion is closed"), QStringLiteral("group_closed"));
+    QJsonObject m = found->messages.at(found->index).toObject();
+    if (isDeleted(m)) return Answer::fail(409, QStringLiteral("The message was deleted"), QStringLiteral("message_deleted"));
+    const QJsonObject body = r.json();
+    const QString action = body.value(QStringLiteral("action")).toString();
+    const bool file = m.value(QStringLiteral("attachment")).isObject();
+    if (action == u"react") {
+        const QJsonValue emoji = body.value(QStringLiteral("emoji"));
+        if (!body.contains(QStringLiteral("emoji")) || !(emoji.isNull() || (emoji.isString() && !emoji.toString().isEmpty() && emoji.toString().size() <= 32)))
+            return Answer::fail(400, QStringLiteral("emoji must be a text or null"), QStringLiteral("invalid_emoji"));
+        auto &given = st.reactions[messageId];
+        given.removeIf([&](const QPair<QString, QString> &p) { return p.first == person->id; });
+        if (emoji.isString()) given.append({person->id, emoji.toString()});
+    } else if (action == u"edit" || action == u"delete") {
+        if (m.value(QStringLiteral("sender_id")).toString() != person->id)
+            return Answer::fail(403, QStringLiteral("Only the sender changes a message"), QStringLiteral("not_sender"));
+        if (action == u"edit") {
+            const QJsonValue text = body.value(QStringLiteral("body"));
+            if (!text.isString() || (!file && text.toString().trimmed().isEmpty()) || text.toString().size() > kMaxText)
+                return Answer::fail(400, QStringLiteral("A message text is required"), QStringLiteral("invalid_message"));
+            m.insert(file ? QStringLiteral("caption") : QStringLiteral("body"), text.toString().trimmed());
+            m.insert(QStringLiteral("edited"), now());
+        } else {
+            m.insert(QStringLiteral("deleted"), true);
+            m.insert(QStringLiteral("body"), QString());
+            m.insert(QStringLiteral("caption"), QJsonValue(QJsonValue::Null));
+            m.remove(QStringLiteral("attachment"));
+            st.reactions.remove(messageId);
+            if (group.pinned.value(QStringLiteral("id")).toString() == messageId) group.pinned = {};
+            if (group.pinFirst && found->index == 0) group.pinFirst = false;
+        }
+        found->messages.replace(found->index, m);
+        messaging::setMessages(s, QStringLiteral("group"), found->groupId, {}, found->messages);
+    } else {
+        return Answer::fail(400, QStringLiteral("Unknown action"), QStringLiteral("invalid_action"));
+    }
+    s.poke();
+    return Answer::ok(QJsonObject{{QStringLiteral("ok"), true}});
+}
+
 void addGroups(DevService &service) {
     DevService *s = &service;
     State &st = state(service);
@@ -360,6 +516,9 @@ void addGroups(DevService &service) {
         return Answer::ok(QJsonObject{{QStringLiteral("read_through"), through}});
     });
     s->route(QStringLiteral("POST"), QStringLiteral("groups/{id}/messages"), [s](Request &r) { return write(*s, r, false); });
+    s->route(QStringLiteral("POST"), QStringLiteral("groups/{id}/pin"), [s](Request &r) { return pinMessage(*s, r); });
+    s->route(QStringLiteral("POST"), QStringLiteral("groups/{id}/action"), [s](Request &r) { return membershipAction(*s, r); });
+    s->route(QStringLiteral("PATCH"), QStringLiteral("message-actions/group/{id}"), [s](Request &r) { return messageAction(*s, r); });
     s->route(QStringLiteral("POST"), QStringLiteral("groups/{id}/files"), [s](Request &r) { return write(*s, r, true); });
 }
 

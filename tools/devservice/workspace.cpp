@@ -383,6 +383,12 @@ void addWorkspace(DevService &service) {
         if (action == u"delete") {
             if (kind != u"group" || !c->value(QStringLiteral("can_delete")).toBool())
                 return Answer::fail(403, QStringLiteral("This conversation cannot be deleted"));
+            // The history is deleted through a read mark: a message id, the list's number, or
+            // null when nothing has been read (an unanswered invitation).
+            const QJsonObject body = r.json();
+            const QJsonValue through = body.value(QStringLiteral("through"));
+            if (!body.contains(QStringLiteral("through")) || !(through.isNull() || through.isString() || through.isDouble()))
+                return Answer::fail(400, QStringLiteral("through must be a read mark or null"));
             const QString id = r.params.value("id");
             conversationsOf(*s, p->id).removeIf([&](const QJsonObject &o) {
                 return o.value(QStringLiteral("peer_id")).toString() == id && o.value(QStringLiteral("kind")).toString() == u"group";

@@ -12,6 +12,7 @@
 #include "zentaro/features/inline_voice_note.h"
 #include "zentaro/features/mention_suggestions.h"
 #include "zentaro/features/message_list.h"
+#include "zentaro/features/message_records.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -444,7 +445,8 @@ void DiscussionGroup::setAttachment(std::optional<PickedAttachment> attachment) 
 }
 
 void DiscussionGroup::replyTo(const QJsonObject &message) {
-    if (!writable() || _sending || json::hasText(message, "announcement_id")) return;
+    const MessageRecord record(message);
+    if (!writable() || _sending || record.isAnnouncementPost() || record.deleted()) return;
     _replyTarget = message;
     _composer->setReplyTo(_replyTarget);
     _composer->field()->setFocus(Qt::OtherFocusReason);
@@ -538,9 +540,11 @@ QCoro::Task<void> DiscussionGroup::openVoice() {
     QPointer<DiscussionGroup> self(this);
     co_await navigator->push(page);
     if (!self) co_return;
+    // Still marked while the voice state after the room is fetched.
+    co_await loadVoice();
+    if (!self) co_return;
     _openingVoice = false;
     changed();
-    co_await loadVoice();
 }
 
 // The screen.
@@ -589,8 +593,7 @@ void DiscussionGroup::buildView() {
     _title->setFont(AppTheme::font(this, TextRole::TitleMedium));
     _title->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(c.onSurface.name()));
     connect(_title, &QToolButton::clicked, this, [this] {
-        if (!_group || json::text(*_group, "state") == u"pending") return;
-        if (_options.actions.showGroupInfo) _options.actions.showGroupInfo(*this);
+        auto info = showGroupInfo();
     });
     row->addWidget(_title);
     row->addStretch(1);
@@ -601,14 +604,14 @@ void DiscussionGroup::buildView() {
     _library->setIcon(headerIcon(HeaderIcon::Folder, c.onSurface));
     _library->setToolTip(t(_arabic, QStringLiteral("Shared content"), QStringLiteral("محتوى المحادثة")));
     connect(_library, &QToolButton::clicked, this, [this] {
-        if (_options.actions.openLibrary) _options.actions.openLibrary(*this);
+        auto library = openLibrary();
     });
     row->addWidget(_library);
     _invite = headerButton(QStringLiteral("group-invite"), header);
     _invite->setIcon(headerIcon(HeaderIcon::PersonAdd, c.onSurface));
     _invite->setToolTip(t(_arabic, QStringLiteral("Invite to group"), QStringLiteral("دعوة إلى القروب")));
     connect(_invite, &QToolButton::clicked, this, [this] {
-        if (_options.actions.inviteMembers) _options.actions.inviteMembers(*this);
+        auto inviting = inviteMembers();
     });
     row->addWidget(_invite);
     _optionsButton = headerButton(QStringLiteral("group-options"), header);
@@ -687,10 +690,10 @@ void DiscussionGroup::buildView() {
     _decline->setObjectName(QStringLiteral("group-decline"));
     AppTheme::setButtonKind(_decline, ButtonKind::Outlined);
     connect(_join, &QPushButton::clicked, this, [this] {
-        if (_options.actions.action) _options.actions.action(*this, QStringLiteral("accept"));
+        auto accept = action(QStringLiteral("accept"));
     });
     connect(_decline, &QPushButton::clicked, this, [this] {
-        if (_options.actions.action) _options.actions.action(*this, QStringLiteral("decline"));
+        auto decline = action(QStringLiteral("decline"));
     });
     buttons->addWidget(_join);
     buttons->addWidget(_decline);
@@ -719,7 +722,7 @@ void DiscussionGroup::buildView() {
     _unpin->setText(QStringLiteral("✕"));
     _unpin->setToolTip(t(_arabic, QStringLiteral("Unpin message"), QStringLiteral("إلغاء تثبيت الرسالة")));
     connect(_unpin, &QToolButton::clicked, this, [this] {
-        if (_options.actions.pin) _options.actions.pin(*this, std::nullopt);
+        auto unpin = pin(std::nullopt);
     });
     pinRow->addWidget(_unpin, 0, Qt::AlignTop);
     _reconnectingLine = infoLine(QStringLiteral("group-live-reconnecting"), info);
@@ -756,7 +759,7 @@ void DiscussionGroup::buildView() {
         in.onOptions = true;
         const QJsonObject attachment = json::object(m, "attachment");
         const bool hasFile = m.value(QStringLiteral("attachment")).isObject();
-        in.onPreview = hasFile && !_loadingFiles.contains(json::text(m, "id"));
+        in.onPreview = hasFile && !_loadingFiles.contains(json::text(attachment, "message_id"));
         in.onReply = writable() && !_sending && !json::hasText(m, "announcement_id");
         in.onReact = writable();
         if (hasFile)
@@ -768,14 +771,14 @@ void DiscussionGroup::buildView() {
         return new InlineVoiceNote(*_api, path, _arabic, color, parent);
     });
     connect(_view, &MessageListView::optionsRequested, this, [this](const QJsonObject &m) {
-        if (_options.actions.messageOptions) _options.actions.messageOptions(*this, m);
+        auto options = messageOptions(m);
     });
     connect(_view, &MessageListView::replyRequested, this, &DiscussionGroup::replyTo);
     connect(_view, &MessageListView::previewRequested, this, [this](const QJsonObject &a) {
-        if (_options.actions.preview) _options.actions.preview(*this, a);
+        auto opening = preview(a);
     });
     connect(_view, &MessageListView::reactRequested, this, [this](const QJsonObject &m, const QString &emoji) {
-        if (writable() && _options.actions.react) _options.actions.react(*this, m, emoji);
+        auto reacting = react(m, emoji);
     });
     _messages->addWidget(_empty);
     _messages->addWidget(_view);
@@ -814,15 +817,14 @@ void DiscussionGroup::refreshMenu() {
         a->setData(value);
         a->setEnabled(!needsIdle || !_busy);
         connect(a, &QAction::triggered, this, [this, value] {
-            const DiscussionGroupActions &actions = _options.actions;
             if (value == u"members") {
-                if (actions.showGroupInfo) actions.showGroupInfo(*this);
+                auto info = showGroupInfo();
             } else if (value == u"invite") {
-                if (actions.inviteMembers) actions.inviteMembers(*this);
+                auto inviting = inviteMembers();
             } else if (value == u"delete") {
-                if (actions.deleteForMe) actions.deleteForMe(*this);
-            } else if (actions.action) {
-                actions.action(*this, value);
+                auto deleting = deleteForMe();
+            } else {
+                auto acting = action(value);
             }
         });
     };

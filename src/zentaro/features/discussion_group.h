@@ -3,7 +3,8 @@
 // The discussion-group screen and its state: the group record and its voice room, loading with
 // its single flight, the expiry and the read mark, the rules that decide what is allowed,
 // sending with a request id that stays while the payload is unchanged, and the screen itself.
-// The actions on messages and on the membership reach the screen through DiscussionGroupActions.
+// The actions on messages and on the membership, the information sheet and the pages the header
+// opens are in discussion_group_actions.cpp and group_info_sheet.cpp.
 
 #include "zentaro/core/api.h"
 #include "zentaro/core/attachments.h"
@@ -40,17 +41,8 @@ class MentionSuggestions;
 class MessageListModel;
 class MessageListView;
 
-// What the screen's buttons, menu and bubbles open; each may be left empty (nothing happens).
+// What the screen opens that lives elsewhere; left empty, nothing opens.
 struct DiscussionGroupActions {
-    std::function<void(DiscussionGroup &)> showGroupInfo;
-    std::function<void(DiscussionGroup &)> openLibrary;
-    std::function<void(DiscussionGroup &)> inviteMembers;
-    std::function<void(DiscussionGroup &)> deleteForMe;
-    std::function<void(DiscussionGroup &, const QString &)> action;   // "accept", "decline", "close", "leave"
-    std::function<void(DiscussionGroup &, std::optional<QString>)> pin;
-    std::function<void(DiscussionGroup &, const QJsonObject &)> messageOptions;
-    std::function<void(DiscussionGroup &, const QJsonObject &, const QString &)> react;
-    std::function<void(DiscussionGroup &, const QJsonObject &)> preview;
     // The voice room page that openVoice pushes.
     std::function<QWidget *(DiscussionGroup &)> voiceRoomPage;
 };
@@ -86,6 +78,23 @@ public:
     void jumpToMessage(const QString &id);
     QCoro::Task<void> openVoice();
     void replyTo(const QJsonObject &message);
+
+    // The actions on one message and on the membership. Each refuses silently what the rules do
+    // not allow, reloads after a successful write and hands every failure to fail(). They take
+    // copies: the record they were given may be replaced by a reload meanwhile.
+    QCoro::Task<void> messageOptions(QJsonObject message);
+    QCoro::Task<void> react(QJsonObject message, QString emoji);
+    // None removes the pin.
+    QCoro::Task<void> pin(std::optional<QString> messageId);
+    QCoro::Task<void> preview(QJsonObject attachment);
+    // "accept", "decline", "close" or "leave".
+    QCoro::Task<void> action(QString name);
+    QCoro::Task<void> deleteForMe();
+    QCoro::Task<void> inviteMembers(std::optional<QString> personId = std::nullopt);
+    // The information sheet; nothing while no group is loaded or the invitation is unanswered.
+    QCoro::Task<void> showGroupInfo();
+    // The shared-content library; a message chosen there is shown after a reload.
+    QCoro::Task<void> openLibrary();
     void setAttachment(std::optional<PickedAttachment> attachment);
     // The application came to the front (Qt::ApplicationActive) or went behind.
     void lifecycleChanged(Qt::ApplicationState state);

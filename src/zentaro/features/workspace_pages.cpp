@@ -64,6 +64,14 @@ QWidget *createDiscussionPage(Api &, bool arabic, ExitCallback) {
     return standIn(QStringLiteral("create-discussion-page"), t(arabic, QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), arabic);
 }
 
+QWidget *discussionInvitesPage(Api &, QString groupId, QJsonValue personId, bool arabic, ExitCallback) {
+    QWidget *page = standIn(QStringLiteral("discussion-invites-page"),
+                            t(arabic, QStringLiteral("Invite to group"), QStringLiteral("دعوة إلى القروب")), arabic);
+    page->setProperty("groupId", groupId);
+    page->setProperty("personId", personId.toVariant());
+    return page;
+}
+
 QWidget *savedMessagesPage(Api &api, bool arabic, ExitCallback exit) {
     return new SavedMessages(api, arabic, std::move(exit));
 }

@@ -1,0 +1,129 @@
+// End to end: the real korvane program under the test session's X display against the stand-in
+// service. Sara opens the group she owns from the Groups page, looks at its information sheet,
+// pins a message from its options and removes the pin again, and answers "Cancel" to the
+// options menu's "Close discussion for everyone".
+#include "support/program_session.h"
+#include "support/service_fixture.h"
+
+#include "devservice/policy.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QtTest>
+
+#include <memory>
+
+using namespace testing;
+
+class GroupActionsEndToEnd : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<devservice::DevService> service;
+    std::unique_ptr<ProgramSession> session;
+    QString output;
+    bool arabic = false;
+    // Where things are on a 1280 x 800 window, measured on the shots of each language.
+    struct Places {
+        QPoint firstGroup, title, plan, pinEntry, unpin, options, cancel;
+    };
+    const Places &places() const {
+        static const Places english{{400, 330}, {220, 100}, {200, 616}, {447, 762}, {920, 217}, {889, 97}, {657, 402}};
+        static const Places arabicPlaces{{656, 364}, {836, 100}, {250, 616}, {386, 762}, {135, 241}, {166, 97}, {560, 418}};
+        return arabic ? arabicPlaces : english;
+    }
+    void click(const QPoint &p) { session->click(p.x(), p.y()); }
+
+    QImage shoot(const QString &what) { return session->shoot(QStringLiteral("group-actions-e2e-%1-%2.png").arg(what, language())); }
+    QString language() const { return arabic ? QStringLiteral("ar") : QStringLiteral("en"); }
+    qsizetype count(const char *method, const QString &path) const {
+        return service->receivedFor(QString::fromLatin1(method), path).size();
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
+        output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
+    }
+
+    void init() {
+        arabic = QString::fromLatin1(QTest::currentDataTag()) == u"ar";
+        service = std::make_unique<devservice::DevService>();
+        for (devservice::Person &person : service->people)
+            person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+        if (service->start(kProgramPort) == 0)
+            QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
+        ProgramSession::clearRememberedCompany();
+        devservice::policy::setVersion(*service, QStringLiteral("group-actions-e2e"));
+        session = std::make_unique<ProgramSession>(output);
+        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+    }
+
+    void cleanup() {
+        if (session) session->stop();
+        session.reset();
+        service.reset();
+    }
+
+    void ownersGroup_data() {
+        QTest::addColumn<int>("unused");
+        QTest::newRow("en") << 0;
+        QTest::newRow("ar") << 0;
+    }
+
+    void ownersGroup() {
+        QString why;
+        QVERIFY2(session->signIn(*service, QStringLiteral("sara"), &why), qPrintable(why));
+        const QImage start = shoot(QStringLiteral("signed-in"));
+        QVERIFY(!start.isNull());
+        const int w = start.width();
+        // The Groups page from the side dock.
+        session->click(w - kSideDock + 80, 332);
+        session->settle(1000);
+        QVERIFY(!shoot(QStringLiteral("groups")).isNull());
+        // Launch planning, the first row.
+        click(places().firstGroup);
+        QTRY_VERIFY_WITH_TIMEOUT(count("GET", QStringLiteral("groups/g-launch")) > 0, 10000);
+        session->settle(1200);
+        QVERIFY(!shoot(QStringLiteral("group")).isNull());
+        click(places().title);
+        session->settle(1000);
+        QVERIFY(!shoot(QStringLiteral("sheet")).isNull());
+        session->key(QStringLiteral("Escape"));
+        session->settle(600);
+        QVERIFY(!shoot(QStringLiteral("sheet-closed")).isNull());
+        // Omar's plan: its options, and "Pin for group".
+        click(places().plan);
+        session->settle(1000);
+        QVERIFY(!shoot(QStringLiteral("options")).isNull());
+        click(places().pinEntry);
+        const QString pin = QStringLiteral("groups/g-launch/pin");
+        QTRY_COMPARE_WITH_TIMEOUT(count("POST", pin), 1, 10000);
+        QCOMPARE(service->receivedFor(QStringLiteral("POST"), pin).last().body, QByteArray(R"({"message_id":"m-launch-plan"})"));
+        session->settle(1000);
+        QVERIFY(!shoot(QStringLiteral("pinned")).isNull());
+        // The pinned line's unpin.
+        click(places().unpin);
+        QTRY_COMPARE_WITH_TIMEOUT(count("POST", pin), 2, 10000);
+        QCOMPARE(service->receivedFor(QStringLiteral("POST"), pin).last().body, QByteArray(R"({"message_id":null})"));
+        session->settle(1000);
+        QVERIFY(!shoot(QStringLiteral("unpinned")).isNull());
+        // "Close discussion for everyone", the menu's fourth item, asks first; dismissed, nothing is sent.
+        click(places().options);
+        session->settle(800);
+        QVERIFY(!session->shootScreen(QStringLiteral("group-actions-e2e-menu-%1.png").arg(language())).isNull());
+        for (int i = 0; i < 4; ++i) session->key(QStringLiteral("Down"));
+        session->key(QStringLiteral("Return"));
+        session->settle(1000);
+        QVERIFY(session->hasWindow(arabic ? QStringLiteral("إغلاق القروب الآن") : QStringLiteral("Close discussion now\\?")));
+        QVERIFY(!session->shootScreen(QStringLiteral("group-actions-e2e-close-confirm-%1.png").arg(language())).isNull());
+        // Its "Cancel", over the middle of the page.
+        click(places().cancel);
+        session->settle(800);
+        QVERIFY(!session->shootScreen(QStringLiteral("group-actions-e2e-cancelled-%1.png").arg(language())).isNull());
+        QCOMPARE(count("POST", QStringLiteral("groups/g-launch/action")), 0);
+        QVERIFY(session->running());
+    }
+};
+
+QTEST_MAIN(GroupActionsEndToEnd)
+#include "tst_group_actions_e2e.moc"
