@@ -158,7 +158,9 @@ private Q_SLOTS:
     void copyAndEditTexts();
     void failedWritesChangeNothing_data();
     void failedWritesChangeNothing();
+    void unauthorisedActionSignsOut();
     void replyRules();
+    void messageIdsAreOneSegment();
     void previewDownloadsOnce();
     void previewSizes_data();
     void previewSizes();
@@ -380,6 +382,16 @@ void ConversationActionsTest::failedWritesChangeNothing() {
     QCOMPARE(c->messages(), before);
 }
 
+// A 401 on an action signs out, as every failure of the screen does.
+void ConversationActionsTest::unauthorisedActionSignsOut() {
+    Screen s;
+    Conversation *c = s.open(QStringLiteral("u-lina"));
+    s.fx.service->script(kPatch, QStringLiteral("message-actions/direct/dm-lina-1"), Answer::fail(401, QStringLiteral("Session expired")));
+    await(c->react(s.message(QStringLiteral("dm-lina-1")), QStringLiteral("👍")));
+    QCOMPARE(s.exits, 1);
+    QCOMPARE(s.loads(QStringLiteral("u-lina")), 0);
+}
+
 // A reply is refused for announcement posts and deleted messages and names the sender.
 void ConversationActionsTest::replyRules() {
     Screen s;
@@ -388,12 +400,32 @@ void ConversationActionsTest::replyRules() {
     QVERIFY(!c->replyTarget());
     c->replyTo(s.message(QStringLiteral("dm-lina-6")));   // deleted
     QVERIFY(!c->replyTarget());
+    c->libraryButton()->setFocus();
     c->replyTo(s.message(QStringLiteral("dm-lina-2")));
     QCOMPARE(c->replyTarget()->value(QStringLiteral("sender_name")).toString(), QStringLiteral("أنت"));
-    QVERIFY(c->composer()->field()->hasFocus() || QApplication::focusWidget() == c->composer()->field());
+    // The composer takes the focus (the window's focus widget, whether or not the window is active).
+    QCOMPARE(s.navigator->window()->focusWidget(), static_cast<QWidget *>(c->composer()->field()));
     c->replyTo(s.message(QStringLiteral("dm-lina-1")));
     QCOMPARE(c->replyTarget()->value(QStringLiteral("sender_name")).toString(), QStringLiteral("Lina Farouk"));
     QCOMPARE(c->replyTarget()->value(QStringLiteral("id")).toString(), QStringLiteral("dm-lina-1"));
+}
+
+// Whatever a message id holds, it stays one segment of every path.
+void ConversationActionsTest::messageIdsAreOneSegment() {
+    Screen s;
+    Conversation *c = s.open(QStringLiteral("u-lina"));
+    const QString id = QStringLiteral("x/../y?z#w");
+    const QString encoded = QStringLiteral("x%2F..%2Fy%3Fz%23w");
+    const QJsonObject m{{"id", id}, {"sender_id", kSara}, {"created", 1798000000}, {"body", ""}, {"caption", "c"},
+                        {"attachment", QJsonObject{{"message_id", id}, {"name", "a.txt"}, {"size", 1}}}};
+    await(c->react(m, QStringLiteral("👍")));
+    QVERIFY(s.options(m));
+    s.choose(QStringLiteral("save"));
+    QTRY_COMPARE(s.fx.service->receivedFor(kPatch, QStringLiteral("saved-messages/direct/") + encoded).size(), 1);
+    await(c->preview(m.value(QStringLiteral("attachment")).toObject()));
+    QCOMPARE(s.fx.service->receivedFor(kPatch, QStringLiteral("message-actions/direct/") + encoded).size(), 1);
+    QCOMPARE(s.fx.service->receivedFor(kGet, QStringLiteral("files/") + encoded).size(), 1);
+    for (const devservice::Request &r : s.fx.service->received()) QVERIFY2(!r.path.contains(u"/y"), qPrintable(r.path));
 }
 
 // Two clicks on one card while its file downloads: one request; the card is back afterwards.

@@ -172,6 +172,12 @@ Thread &threadOf(DevService &s, const QString &a, const QString &b) {
     return *st.threads.insert(key, std::move(thread));
 }
 
+// The seeded conversations are made on first use; a look-up by message id makes them first.
+void seedAll(DevService &s) {
+    for (const QString &peer : {kAnswering, QStringLiteral("u-nadia"), kLarge, kOffline, kDeparted, kNoContact})
+        threadOf(s, QStringLiteral("u-sara"), peer);
+}
+
 int indexOf(const Thread &thread, const QString &id) {
     for (qsizetype i = 0; i < thread.messages.size(); ++i)
         if (thread.messages.at(i).value(QStringLiteral("id")).toString() == id) return int(i);
@@ -368,6 +374,7 @@ void addDirectMessages(DevService &service) {
 
     // Saving and the saved list find the messages kept here too.
     messaging::setDirectLookup(*s, [s](const QString &id) -> std::optional<messaging::DirectMessage> {
+        seedAll(*s);
         State &st = state(*s);
         for (auto it = st.threads.cbegin(); it != st.threads.cend(); ++it) {
             const int at = indexOf(it.value(), id);
@@ -382,6 +389,7 @@ void addDirectMessages(DevService &service) {
         const Person *me = s->signedIn(r);
         if (!me) return Answer::fail(401, QStringLiteral("Session expired"));
         const QString id = r.params.value(QStringLiteral("id"));
+        seedAll(*s);
         // The message, from this module's conversations or from those the messaging module keeps.
         Thread *thread = nullptr;
         int at = -1;
