@@ -596,6 +596,13 @@ void ConversationActionsTest::screenshots() {
         c->list()->scrollToBottom();
         QTest::qWait(200);
         QVERIFY(s.navigator->grab().save(dir + QStringLiteral("/conversation_actions_posts_%1.png").arg(arabic ? "ar" : "en")));
+        QMenu *menu = c->safetyButton()->menu();
+        menu->popup(c->safetyButton()->mapToGlobal(QPoint(0, c->safetyButton()->height())));
+        QTRY_VERIFY(menu->isVisible());
+        // Entries 48 px tall.
+        QCOMPARE(menu->actionGeometry(menu->actions().first()).height(), 48);
+        QVERIFY(menu->grab().save(dir + QStringLiteral("/conversation_actions_safety_%1.png").arg(arabic ? "ar" : "en")));
+        menu->hide();
         QVERIFY(s.options(s.message(QStringLiteral("dm-omar-1"))));
         QTest::qWait(400);
         QVERIFY(s.navigator->window()->grab().save(
