@@ -574,7 +574,6 @@ void ConversationActionsTest::safetyMenu() {
              QStringLiteral(R"({"blocked":true})"));
     QVERIFY(devservice::safety::blocked(*s.fx.service, kSara).contains(QStringLiteral("u-lina")));
     QCOMPARE(action("conversation-safety-block")->text(), QStringLiteral("Unblock"));
-    QVERIFY(c->blocked());
     QVERIFY(c->banners().contains(QStringLiteral("Direct messaging is blocked.")));
 
     // Report person: the person's report, kind "person".

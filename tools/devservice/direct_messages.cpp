@@ -5,8 +5,8 @@
 
 #include "devservice/announcements.h"
 #include "devservice/attachment_files.h"
+#include "devservice/contact_sessions.h"
 #include "devservice/messaging.h"
-#include "devservice/safety.h"
 #include "devservice/workspace.h"
 
 #include <QDateTime>
@@ -213,14 +213,10 @@ QJsonObject view(DevService &s, const QJsonObject &stored, const QString &viewer
     return m;
 }
 
-QJsonObject contactFor(DevService &s, const QString &me, const QString &peer, const Thread &thread) {
-    QJsonObject contact{{QStringLiteral("server_time"), now()}};
-    const bool blockedByMe = safety::blocked(s, me).contains(peer);
-    const bool userBlocked = blockedByMe || safety::blocked(s, peer).contains(me);
-    contact.insert(QStringLiteral("can_send"), !(peer == kRestricted && thread.restrictionEnded) && !userBlocked);
-    contact.insert(QStringLiteral("blocked_by_me"), blockedByMe);
-    contact.insert(QStringLiteral("user_blocked"), userBlocked);
-    return contact;
+QJsonObject contactFor(DevService &s, const QString &viewer, const QString &peer, const Thread &thread) {
+    QJsonObject rules = contact::record(s, viewer, peer);
+    if (peer == kRestricted && thread.restrictionEnded) rules.insert(QStringLiteral("can_send"), false);
+    return rules;
 }
 
 QString newId(DevService &s) { return QStringLiteral("dm-%1").arg(++state(s).next); }
@@ -268,6 +264,8 @@ std::optional<Answer> refused(DevService &s, const Person &me, const QString &pe
         s.poke();
         return Answer::fail(403, QStringLiteral("Reply permission ended"), QStringLiteral("contact_restricted"));
     }
+    if (!contact::maySend(s, me.id, peer))
+        return Answer::fail(403, QStringLiteral("Replies are closed"), QStringLiteral("contact_restricted"));
     return std::nullopt;
 }
 

@@ -28,6 +28,8 @@ void setConversation(DevService &service, const QString &viewerId, const QString
                      const QJsonValue &value);
 // The directory's record of one person as GET "employees" answers it, or none.
 std::optional<QJsonObject> employee(DevService &service, const QString &personId);
+// GET "employees" lists these ids first, in this order.
+void setEmployeeOrder(DevService &service, QStringList ids);
 // Sets one key of a person's own record as GET "me" answers it.
 void setMe(DevService &service, const QString &personId, const QString &key, const QJsonValue &value);
 // A person's own record as GET "me" answers it (PATCH "me" answers the same).

@@ -40,6 +40,7 @@ class RefreshControl;
 namespace zentaro {
 
 class ChatComposer;
+class ContactBanner;
 class DraftBinding;
 class MessageListModel;
 class MessageListView;
@@ -81,6 +82,11 @@ public:
     bool composerKey(QKeyEvent *event);
     // The application came to the front (Qt::ApplicationActive) or went behind.
     void lifecycleChanged(Qt::ApplicationState state);
+    // Asks, then opens (60 or 1440 minutes) or ends (0) the peer's temporary reply window.
+    // Refused while one runs or a send runs. Never fails.
+    QCoro::Task<void> manageReplies(int minutes);
+    // Epoch seconds as the local "day/month time", or empty for anything but a number.
+    QString expiryLabel(const QJsonValue &value) const;
 
     // What acts on one message or on the person (conversation_actions.cpp). Each takes a copy
     // of the record as its bubble showed it; failures go to fail, writes end in a load.
@@ -130,6 +136,9 @@ public:
     bool marking() const { return _marking; }
     bool reconnecting() const { return _reconnecting; }
     bool jumped() const { return _jumped; }
+    bool managing() const { return _managing; }
+    // The reply-window timer; null or stopped when none runs.
+    const QTimer *replyTimer() const { return _replyTimer; }
     // The line shown in place of an empty list, or empty while there are messages.
     QString emptyText() const;
     // The banners shown, top first.
@@ -162,6 +171,12 @@ private:
     void buildActionButtons(QWidget *bar, QHBoxLayout *row);
     void connectActions();
     void refreshActionButtons();
+    void endReplyWindow();
+    void endGrantedWindow();
+    QStringList contactTexts() const;
+    // Updates the contact banner from contact and puts it at position at of the banner area.
+    void redrawContactBanner(int at);
+    void openSupervisor();
     QString path(const QString &prefix, const QString &suffix = {}) const;
 
     Api &_api;
@@ -192,6 +207,9 @@ private:
     std::optional<QString> _error;
     std::optional<QJsonObject> _contact;
     bool _managing = false;
+    // Expiries whose timer fired here; an answer that still reports one as past ends it at once.
+    std::optional<double> _endedReplyExpires;
+    std::optional<double> _endedOwnReplyExpires;
     std::unique_ptr<LiveSubscription> _liveEvents;
     bool _reconnecting = false;
     bool _loading = false;
@@ -212,6 +230,7 @@ private:
     QScrollArea *_bannerArea = nullptr;
     QVBoxLayout *_bannerLayout = nullptr;
     QList<QLabel *> _bannerLabels;
+    ContactBanner *_contactBanner = nullptr;
     QLabel *_empty = nullptr;
     MessageListModel *_model = nullptr;
     MessageListView *_list = nullptr;
