@@ -7,6 +7,7 @@
 #include "zentaro/core/api.h"
 #include "zentaro/features/message_records.h"
 
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -46,6 +47,10 @@ private Q_SLOTS:
     void readMarkAndTicks();
     void demoActivityAnswers();
     void largeConversation();
+    void messageActions_data();
+    void messageActions();
+    void reactionsToggle();
+    void savedAndAcknowledged();
 };
 
 void DirectService::seededConversation() {
@@ -124,6 +129,106 @@ void DirectService::sends() {
     }
     if (reason == u"contact_restricted")
         QCOMPARE(s.messages(peer).contact->value(QStringLiteral("can_send")), QJsonValue(false));
+}
+
+// PATCH "message-actions/direct/<id>": who may do what, and what the next answer shows.
+void DirectService::messageActions_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<JsonBody>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("edit own text") << "dm-lina-2" << JsonBody{{"action", "edit"}, {"body", "Read it"}} << 200 << "";
+    QTest::newRow("edit own file sets the caption")
+        << "m-lib-notes" << JsonBody{{"action", "edit"}, {"body", "Notes"}} << 200 << "";
+    QTest::newRow("edit another's") << "dm-lina-1" << JsonBody{{"action", "edit"}, {"body", "x"}} << 403 << "not_author";
+    QTest::newRow("edit blank") << "dm-lina-2" << JsonBody{{"action", "edit"}, {"body", " "}} << 400 << "invalid_body";
+    QTest::newRow("delete own") << "dm-lina-2" << JsonBody{{"action", "delete"}} << 200 << "";
+    QTest::newRow("delete another's") << "m-lib-plan" << JsonBody{{"action", "delete"}} << 403 << "not_author";
+    QTest::newRow("deleted already") << "dm-lina-6" << JsonBody{{"action", "delete"}} << 409 << "message_deleted";
+    QTest::newRow("unknown action") << "dm-lina-2" << JsonBody{{"action", "pin"}} << 400 << "invalid_action";
+    QTest::newRow("bad emoji") << "dm-lina-2" << JsonBody{{"action", "react"}, {"emoji", 5}} << 400 << "invalid_emoji";
+    QTest::newRow("not in the caller's conversations")
+        << "dm-hani-1" << JsonBody{{"action", "react"}, {"emoji", nullptr}} << 404 << "message_not_found";
+}
+
+void DirectService::messageActions() {
+    QFETCH(QString, id);
+    QFETCH(JsonBody, body);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    // Lina acts: dm-hani-1 is in Sara's conversation with Hani.
+    Signed s(id == u"dm-hani-1" ? QStringLiteral("lina") : QStringLiteral("sara"));
+    const QString path = QStringLiteral("message-actions/direct/") + id;
+    if (status != 200) {
+        const std::optional<ApiFailure> f = failureOf<ApiFailure>(s.api.request(QStringLiteral("PATCH"), path, body));
+        QVERIFY(f);
+        QCOMPARE(f->status, status);
+        QCOMPARE(f->body.value(QStringLiteral("reason")).toString(), reason);
+        return;
+    }
+    await(s.api.request(QStringLiteral("PATCH"), path, body));
+    QJsonObject after;
+    for (const QJsonObject &m : s.messages(QStringLiteral("u-lina")).messages)
+        if (m.value(QStringLiteral("id")).toString() == id) after = m;
+    const MessageRecord r(after);
+    if (body.contains("body")) {
+        QCOMPARE(r.textToEdit(), id == u"dm-lina-2" ? QStringLiteral("Read it") : QStringLiteral("Notes"));
+        QCOMPARE(r.attachment().has_value(), id == u"m-lib-notes");
+        QVERIFY(r.edited());
+    } else {
+        QVERIFY(r.deleted());
+        QCOMPARE(r.body(), QString());
+        QVERIFY(!r.attachment());
+    }
+}
+
+// One reaction per person: another emoji replaces it, the same one or null takes it back.
+void DirectService::reactionsToggle() {
+    Signed s;
+    const auto reactions = [&s] {
+        for (const QJsonObject &m : s.messages(QStringLiteral("u-lina")).messages)
+            if (m.value(QStringLiteral("id")).toString() == u"m-lib-agenda") return MessageRecord(m).reactions();
+        return QList<ReactionRecord>();
+    };
+    const auto react = [&s](JsonValue emoji) {
+        JsonBody body{{"action", "react"}, {"emoji", emoji}};
+        await(s.api.request(QStringLiteral("PATCH"), QStringLiteral("message-actions/direct/m-lib-agenda"), body));
+    };
+    react(QStringLiteral("👍"));
+    QCOMPARE(reactions().size(), 1);
+    QVERIFY(reactions().first().mine());
+    react(QStringLiteral("❤️"));
+    QCOMPARE(reactions().size(), 1);
+    QCOMPARE(reactions().first().emoji(), QStringLiteral("❤️"));
+    react(QStringLiteral("❤️"));
+    QCOMPARE(reactions().size(), 0);
+    react(QStringLiteral("👍"));
+    react(nullptr);
+    QCOMPARE(reactions().size(), 0);
+}
+
+// Every direct message carries the caller's saved flag, saving reaches the saved list, and a
+// received announcement post is acknowledged once its announcement was read.
+void DirectService::savedAndAcknowledged() {
+    Signed s;
+    const auto find = [&s](const QString &peer, const QString &id) {
+        for (const QJsonObject &m : s.messages(peer).messages)
+            if (m.value(QStringLiteral("id")).toString() == id) return m;
+        return QJsonObject();
+    };
+    QCOMPARE(find(QStringLiteral("u-lina"), QStringLiteral("dm-lina-1")).value(QStringLiteral("saved")), QJsonValue(false));
+    JsonBody save{{"saved", true}};
+    await(s.api.request(QStringLiteral("PATCH"), QStringLiteral("saved-messages/direct/dm-lina-1"), save));
+    QCOMPARE(find(QStringLiteral("u-lina"), QStringLiteral("dm-lina-1")).value(QStringLiteral("saved")), QJsonValue(true));
+    const QJsonArray saved = await(s.api.request(kGet, QStringLiteral("saved-messages"))).toArray();
+    QCOMPARE(saved.first().toObject().value(QStringLiteral("id")).toString(), QStringLiteral("dm-lina-1"));
+    QCOMPARE(saved.first().toObject().value(QStringLiteral("chat_name")).toString(), QStringLiteral("Lina Farouk"));
+
+    QVERIFY(MessageRecord(find(QStringLiteral("u-lina"), QStringLiteral("dm-lina-policy"))).acknowledged());
+    QVERIFY(!MessageRecord(find(QStringLiteral("u-omar"), QStringLiteral("dm-omar-welcome"))).acknowledged());
+    await(s.api.request(kPost, QStringLiteral("announcements/an-welcome/read")));
+    QVERIFY(MessageRecord(find(QStringLiteral("u-omar"), QStringLiteral("dm-omar-welcome"))).acknowledged());
+    QCOMPARE(MessageRecord(find(QStringLiteral("u-omar"), QStringLiteral("dm-omar-acks"))).announcementId(), QStringLiteral("an-acks"));
 }
 
 void DirectService::fileServedBack() {

@@ -8,6 +8,8 @@
 #include "zentaro/features/message_text.h"
 
 #include <QDir>
+
+#include <cmath>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
@@ -415,6 +417,28 @@ private Q_SLOTS:
         }
         // Letters keep the bubble's 18 px; an emoji line is 1.25 times the emoji.
         if (pixels) QVERIFY(laid.size().height() >= pixels * 1.25 - 0.5);
+    }
+
+    // The sender's line breaks stay: each starts a line of its own.
+    void lineBreaks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one line") << "Welcome to the new office" << 1;
+        QTest::newRow("a newline") << "Welcome\nto the new office" << 2;
+        QTest::newRow("an empty line between") << "Welcome\n\nto the new office" << 3;
+        QTest::newRow("Arabic with a newline and an emoji") << "مرحبا\nأهلا 👍" << 2;
+    }
+    void lineBreaks() {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        const QFont font = MessageBubble::textFont(AppTheme::current());
+        // The same words on one line give the height of one line.
+        MessageText one(QString(text).replace(u'\n', u' '), font);
+        const qreal lineHeight = one.layout(800).height();
+        MessageText laid(text, font);
+        const QSizeF size = laid.layout(800);
+        QVERIFY2(std::abs(size.height() - lines * lineHeight) < lineHeight / 2,
+                 qPrintable(QString::number(size.height())));
     }
 
     void emojiCodePoints_data() {

@@ -1,7 +1,9 @@
 // One-to-one conversations: GET "messages/{peer}", POST "messages/{peer}/read", POST
-// "messages/{peer}" and POST "files/{peer}". Every write pokes the live streams.
+// "messages/{peer}", POST "files/{peer}" and PATCH "message-actions/direct/{id}". Every write
+// pokes the live streams.
 #include "devservice/direct_messages.h"
 
+#include "devservice/announcements.h"
 #include "devservice/attachment_files.h"
 #include "devservice/contact_sessions.h"
 #include "devservice/messaging.h"
@@ -69,6 +71,11 @@ QList<QJsonObject> seedLina(double t) {
     const QString sara = QStringLiteral("u-sara"), lina = kAnswering;
     const QString saraName = QStringLiteral("Sara Haddad"), linaName = QStringLiteral("Lina Farouk");
     QList<QJsonObject> out;
+    // An announcement post that Sara has already opened: "acknowledged".
+    QJsonObject policy = message(QStringLiteral("dm-lina-policy"), lina, linaName,
+                                 QStringLiteral("Updated travel policy\nBook flights at least 14 days ahead."), t - 86400 * 3);
+    policy.insert(QStringLiteral("announcement_id"), announcements::kPolicy);
+    out.append(policy);
     out.append(message(QStringLiteral("dm-lina-1"), lina, linaName, QStringLiteral("Good morning! Did you see the launch plan?"), t - 86400 * 2));
     QJsonObject thanks = message(QStringLiteral("dm-lina-2"), sara, saraName, QStringLiteral("Thanks 🙏 I'll read it today."), t - 86400 * 2 + 300);
     thanks.insert(QStringLiteral("_reactors"), QJsonObject{{QStringLiteral("👍"), QJsonArray{lina}}});
@@ -150,8 +157,25 @@ Thread &threadOf(DevService &s, const QString &a, const QString &b) {
     } else if (key == keyOf(sara, kNoContact)) {
         thread.messages.append(message(QStringLiteral("dm-omar-1"), kNoContact, QStringLiteral("Omar Nasser"),
                                        QStringLiteral("The quarterly figures are in the shared folder."), t - 5400));
+        // Announcement posts: one received (acknowledged once Sara has opened it) and one of Sara's.
+        QJsonObject welcome = message(QStringLiteral("dm-omar-welcome"), kNoContact, QStringLiteral("Omar Nasser"),
+                                      QStringLiteral("Welcome to the new office\nWe move to the new building on Monday."),
+                                      t - 5000);
+        welcome.insert(QStringLiteral("announcement_id"), announcements::kWelcome);
+        thread.messages.append(welcome);
+        QJsonObject training = message(QStringLiteral("dm-omar-acks"), sara, QStringLiteral("Sara Haddad"),
+                                       QStringLiteral("Security training is due\nPlease complete the security course by the end of the month."),
+                                       t - 4000);
+        training.insert(QStringLiteral("announcement_id"), announcements::kAcks);
+        thread.messages.append(training);
     }
     return *st.threads.insert(key, std::move(thread));
+}
+
+// The seeded conversations are made on first use; a look-up by message id makes them first.
+void seedAll(DevService &s) {
+    for (const QString &peer : {kAnswering, QStringLiteral("u-nadia"), kLarge, kOffline, kDeparted, kNoContact})
+        threadOf(s, QStringLiteral("u-sara"), peer);
 }
 
 int indexOf(const Thread &thread, const QString &id) {
@@ -160,21 +184,32 @@ int indexOf(const Thread &thread, const QString &id) {
     return -1;
 }
 
-// A message as the viewer sees it.
-QJsonObject view(const QJsonObject &stored, const QString &viewer, bool readByPeer) {
-    QJsonObject m = stored;
+// The stored "_reactors" (emoji -> [person ids]) as the viewer's "reactions".
+QJsonObject withReactions(QJsonObject m, const QString &viewer) {
     const QJsonObject reactors = m.take(QStringLiteral("_reactors")).toObject();
-    if (!reactors.isEmpty()) {
-        QJsonArray reactions;
-        for (auto it = reactors.begin(); it != reactors.end(); ++it) {
-            const QJsonArray who = it.value().toArray();
-            reactions.append(QJsonObject{{QStringLiteral("emoji"), it.key()},
-                                         {QStringLiteral("count"), who.size()},
-                                         {QStringLiteral("mine"), who.contains(viewer) ? 1 : 0}});
-        }
-        m.insert(QStringLiteral("reactions"), reactions);
+    QJsonArray reactions;
+    for (auto it = reactors.begin(); it != reactors.end(); ++it) {
+        const QJsonArray who = it.value().toArray();
+        if (who.isEmpty()) continue;
+        reactions.append(QJsonObject{{QStringLiteral("emoji"), it.key()},
+                                     {QStringLiteral("count"), who.size()},
+                                     {QStringLiteral("mine"), who.contains(viewer) ? 1 : 0}});
     }
+    if (!reactions.isEmpty()) m.insert(QStringLiteral("reactions"), reactions);
+    return m;
+}
+
+// A message as the viewer sees it.
+QJsonObject view(DevService &s, const QJsonObject &stored, const QString &viewer, bool readByPeer) {
+    QJsonObject m = withReactions(stored, viewer);
+    const QString id = m.value(QStringLiteral("id")).toString();
+    m.insert(QStringLiteral("saved"), messaging::isSaved(s, viewer, QStringLiteral("direct"), id));
     if (m.value(QStringLiteral("sender_id")).toString() == viewer) m.insert(QStringLiteral("read"), readByPeer);
+    const QJsonValue announcement = m.value(QStringLiteral("announcement_id"));
+    if (announcement.isString() && m.value(QStringLiteral("sender_id")).toString() != viewer)
+        m.insert(QStringLiteral("acknowledged"), announcements::isRead(s, announcement.toString(), viewer)
+                                                     ? QJsonValue(m.value(QStringLiteral("created")).toDouble() + 60)
+                                                     : QJsonValue());
     return m;
 }
 
@@ -258,9 +293,11 @@ void addDirectMessages(DevService &service) {
         if (!employee || peer == me->id) return Answer::fail(404, QStringLiteral("Colleague not found"), QStringLiteral("not_found"));
         const Thread &thread = threadOf(*s, me->id, peer);
         const int peerRead = thread.readIndex.value(peer, -1);
-        QJsonArray messages = messaging::directMessages(*s, me->id, peer);
+        QJsonArray messages;
+        for (const QJsonValue &kept : messaging::directMessages(*s, me->id, peer))
+            messages.append(withReactions(kept.toObject(), me->id));
         for (qsizetype i = 0; i < thread.messages.size(); ++i)
-            messages.append(view(thread.messages.at(i), me->id, peerRead >= i));
+            messages.append(view(*s, thread.messages.at(i), me->id, peerRead >= i));
         QJsonObject answer{{QStringLiteral("messages"), messages},
                            {QStringLiteral("read_through"),
                             messages.isEmpty() ? QJsonValue() : messages.last().toObject().value(QStringLiteral("id"))},
@@ -331,6 +368,88 @@ void addDirectMessages(DevService &service) {
         withReply(m, thread, body);
         append(*s, me->id, peer, m);
         return Answer::ok(QJsonObject{{QStringLiteral("id"), id}});
+    });
+
+    // Saving and the saved list find the messages kept here too.
+    messaging::setDirectLookup(*s, [s](const QString &id) -> std::optional<messaging::DirectMessage> {
+        seedAll(*s);
+        State &st = state(*s);
+        for (auto it = st.threads.cbegin(); it != st.threads.cend(); ++it) {
+            const int at = indexOf(it.value(), id);
+            if (at < 0) continue;
+            const QStringList pair = it.key().split(u'|');
+            return messaging::DirectMessage{it.value().messages.at(at), pair.value(0), pair.value(1)};
+        }
+        return std::nullopt;
+    });
+
+    s->route(QStringLiteral("PATCH"), QStringLiteral("message-actions/direct/{id}"), [s](Request &r) {
+        const Person *me = s->signedIn(r);
+        if (!me) return Answer::fail(401, QStringLiteral("Session expired"));
+        const QString id = r.params.value(QStringLiteral("id"));
+        seedAll(*s);
+        // The message, from this module's conversations or from those the messaging module keeps.
+        Thread *thread = nullptr;
+        int at = -1;
+        for (auto it = state(*s).threads.begin(); it != state(*s).threads.end() && !thread; ++it) {
+            if (!it.key().split(u'|').contains(me->id)) continue;
+            at = indexOf(it.value(), id);
+            if (at >= 0) thread = &it.value();
+        }
+        std::optional<messaging::DirectMessage> kept;
+        if (!thread) kept = messaging::directMessage(*s, me->id, id);
+        if (!thread && !kept) return Answer::fail(404, QStringLiteral("Message not found"), QStringLiteral("message_not_found"));
+        QJsonObject m = thread ? thread->messages.at(at) : kept->message;
+
+        const QJsonObject body = r.json();
+        const QString action = body.value(QStringLiteral("action")).toString();
+        const QJsonValue deleted = m.value(QStringLiteral("deleted"));
+        if (!deleted.isUndefined() && !deleted.isNull() && deleted != QJsonValue(false))
+            return Answer::fail(409, QStringLiteral("Message was deleted"), QStringLiteral("message_deleted"));
+        const bool author = m.value(QStringLiteral("sender_id")).toString() == me->id;
+        if (action == u"edit") {
+            const QJsonValue text = body.value(QStringLiteral("body"));
+            if (!text.isString() || text.toString().trimmed().isEmpty() || text.toString().size() > kTextLimit)
+                return Answer::fail(400, QStringLiteral("Message text is required"), QStringLiteral("invalid_body"));
+            if (!author) return Answer::fail(403, QStringLiteral("Only the author can edit"), QStringLiteral("not_author"));
+            const bool file = m.value(QStringLiteral("attachment")).isObject();
+            m.insert(file ? QStringLiteral("caption") : QStringLiteral("body"), text.toString());
+            m.insert(QStringLiteral("edited"), now());
+        } else if (action == u"delete") {
+            if (!author) return Answer::fail(403, QStringLiteral("Only the author can delete"), QStringLiteral("not_author"));
+            m.insert(QStringLiteral("deleted"), true);
+            m.insert(QStringLiteral("body"), QString());
+            for (const char *key : {"caption", "attachment", "_reactors"}) m.remove(QString::fromLatin1(key));
+        } else if (action == u"react") {
+            const QJsonValue emoji = body.value(QStringLiteral("emoji"));
+            if (!emoji.isNull() && !(emoji.isString() && !emoji.toString().isEmpty()))
+                return Answer::fail(400, QStringLiteral("Invalid reaction"), QStringLiteral("invalid_emoji"));
+            // One reaction per person: the caller's is replaced, or taken back with null or
+            // with the emoji it already is.
+            QJsonObject reactors = m.value(QStringLiteral("_reactors")).toObject();
+            bool had = false;
+            for (auto it = reactors.begin(); it != reactors.end(); ++it) {
+                QJsonArray who = it.value().toArray();
+                for (qsizetype i = who.size() - 1; i >= 0; --i) {
+                    if (who.at(i).toString() != me->id) continue;
+                    if (emoji.isString() && it.key() == emoji.toString()) had = true;
+                    who.removeAt(i);
+                }
+                it.value() = who;
+            }
+            if (emoji.isString() && !had) {
+                QJsonArray who = reactors.value(emoji.toString()).toArray();
+                who.append(me->id);
+                reactors.insert(emoji.toString(), who);
+            }
+            m.insert(QStringLiteral("_reactors"), reactors);
+        } else {
+            return Answer::fail(400, QStringLiteral("Unknown action"), QStringLiteral("invalid_action"));
+        }
+        if (thread) thread->messages.replace(at, m);
+        else messaging::replaceDirectMessage(*s, id, m);
+        s->poke();
+        return Answer::ok();
     });
 }
 

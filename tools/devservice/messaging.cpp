@@ -21,6 +21,7 @@ public:
     QHash<QString, QJsonArray> chats;        // chat key -> messages, oldest first
     QHash<QString, QStringList> saved;       // person -> "kind/id", newest saved first
     QHash<QString, QString> groupTitles;
+    std::function<std::optional<DirectMessage>(const QString &id)> directLookup;
 };
 
 // Made on first use: the groups module seeds its messages here, maybe before this module runs.
@@ -115,6 +116,12 @@ std::optional<QJsonObject> find(const State &st, const QString &kind, const QStr
             if (v.toObject().value(QStringLiteral("id")).toString() != id) continue;
             if (chatKey) *chatKey = it.key();
             return v.toObject();
+        }
+    }
+    if (kind == u"direct" && st.directLookup) {
+        if (std::optional<DirectMessage> found = st.directLookup(id)) {
+            if (chatKey) *chatKey = directKey(found->a, found->b);
+            return found->message;
         }
     }
     return std::nullopt;
@@ -247,6 +254,40 @@ void setSaved(DevService &service, const QString &personId, const QString &kind,
     const QString key = kind + u'/' + messageId;
     list.removeAll(key);
     if (saved) list.prepend(key);
+}
+
+bool isSaved(DevService &service, const QString &personId, const QString &kind, const QString &messageId) {
+    return state(service).saved.value(personId).contains(kind + u'/' + messageId);
+}
+
+void setDirectLookup(DevService &service, std::function<std::optional<DirectMessage>(const QString &id)> lookup) {
+    state(service).directLookup = std::move(lookup);
+}
+
+std::optional<DirectMessage> directMessage(DevService &service, const QString &personId, const QString &messageId) {
+    const State &st = state(service);
+    for (auto it = st.chats.constBegin(); it != st.chats.constEnd(); ++it) {
+        if (!it.key().startsWith(u"direct:") || !member(it.key(), personId)) continue;
+        for (const QJsonValue &v : it.value()) {
+            if (v.toObject().value(QStringLiteral("id")).toString() != messageId) continue;
+            const QStringList pair = it.key().mid(7).split(u'|');
+            return DirectMessage{v.toObject(), pair.value(0), pair.value(1)};
+        }
+    }
+    return std::nullopt;
+}
+
+void replaceDirectMessage(DevService &service, const QString &messageId, const QJsonObject &message) {
+    State &st = state(service);
+    for (auto it = st.chats.begin(); it != st.chats.end(); ++it) {
+        if (!it.key().startsWith(u"direct:")) continue;
+        QJsonArray &list = it.value();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            if (list.at(i).toObject().value(QStringLiteral("id")).toString() != messageId) continue;
+            list.replace(i, message);
+            return;
+        }
+    }
 }
 
 std::optional<QJsonObject> messageEntry(DevService &service, const QString &viewerId, const QString &kind,

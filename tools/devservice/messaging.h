@@ -6,6 +6,7 @@
 
 #include "devservice/devservice.h"
 
+#include <functional>
 #include <optional>
 
 namespace devservice::messaging {
@@ -28,6 +29,21 @@ QJsonArray directMessages(DevService &service, const QString &viewer, const QStr
 // Marks or clears a person's saved flag of one message.
 void setSaved(DevService &service, const QString &personId, const QString &kind, const QString &messageId,
               bool saved);
+
+// Whether the person saved the message of kind with id.
+bool isSaved(DevService &service, const QString &personId, const QString &kind, const QString &messageId);
+
+// One-to-one messages kept elsewhere (the conversations module) that saving and the saved list
+// also find: the message with id and its two people, or none.
+struct DirectMessage {
+    QJsonObject message;
+    QString a, b;
+};
+void setDirectLookup(DevService &service, std::function<std::optional<DirectMessage>(const QString &id)> lookup);
+// A one-to-one message kept here, by id, when the person takes part in its conversation; and
+// its replacement.
+std::optional<DirectMessage> directMessage(DevService &service, const QString &personId, const QString &messageId);
+void replaceDirectMessage(DevService &service, const QString &messageId, const QJsonObject &message);
 
 // The message as the follow-up and saved lists show it ({"id", "kind", "target_id",
 // "chat_name", "sender_name", "caption", "body", "attachment"}), when the viewer can see it.

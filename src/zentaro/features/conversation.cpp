@@ -109,6 +109,7 @@ Conversation::Conversation(Api &api, std::optional<QString> messageId, QString m
     _refresh->setText(t(QStringLiteral("Refresh"), QStringLiteral("تحديث")));
     _refreshButton = _refresh->button(bar);
     _refreshButton->setObjectName(QStringLiteral("conversation-refresh"));
+    buildActionButtons(bar, barLayout);
     barLayout->addWidget(_refreshButton);
     layout->addWidget(bar);
 
@@ -162,26 +163,12 @@ Conversation::Conversation(Api &api, std::optional<QString> messageId, QString m
         in.onPreview = !_loadingFiles.contains(id);
         in.onReply = !blocked() && !_sending && !record.isAnnouncementPost();
         in.onReact = !blocked() && !record.isAnnouncementPost();
-        if (record.isAnnouncementPost()) {
-            if (in.mine)
-                in.announcementAction = t(QStringLiteral("Acknowledgements"), QStringLiteral("تأكيدات الاطلاع"));
-            else if (!record.acknowledged())
-                in.announcementAction = t(QStringLiteral("Confirm acknowledgement"), QStringLiteral("تأكيد الاطلاع"));
-            else
-                in.announcementAction = t(QStringLiteral("Acknowledged"), QStringLiteral("تم الاطلاع"));
-        }
+        if (record.isAnnouncementPost()) in.announcementAction = announcementActionText(m, _myId, _arabic);
         if (const std::optional<AttachmentRecord> file = record.attachment())
             in.voicePath = QStringLiteral("files/") + pathSegment(file->messageId());
         return in;
     });
-    connect(_list, &MessageListView::replyRequested, this, [this](const QJsonObject &m) {
-        if (blocked() || _sending || MessageRecord(m).isAnnouncementPost()) return;
-        QJsonObject copy = m;
-        copy.insert(QStringLiteral("sender_name"),
-                    MessageRecord(m).senderId() == _myId ? QJsonValue(t(QStringLiteral("You"), QStringLiteral("أنت")))
-                                                         : _peer.value(QStringLiteral("name")));
-        setReplyTarget(copy);
-    });
+    connectActions();
     column->addWidget(_list, 1);
     _composer = new ChatComposer(
         false, false, arabic, files(), std::nullopt, std::nullopt,
@@ -445,11 +432,6 @@ void Conversation::fail(std::exception_ptr error) {
                    QStringLiteral("تعذّر إكمال الطلب. حاول مرة أخرى."));
     }
     changed();
-}
-
-void Conversation::jumpToMessage(const QString &id) {
-    _list->layoutNow();
-    _list->jumpToMessage(id, MessageListView::kDirectJumpMs);
 }
 
 void Conversation::setReplyTarget(std::optional<QJsonObject> target) {

@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+class QAction;
+class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
 class QProgressBar;
@@ -86,6 +88,24 @@ public:
     // Epoch seconds as the local "day/month time", or empty for anything but a number.
     QString expiryLabel(const QJsonValue &value) const;
 
+    // What acts on one message or on the person (conversation_actions.cpp). Each takes a copy
+    // of the record as its bubble showed it; failures go to fail, writes end in a load.
+    QCoro::Task<void> messageOptions(QJsonObject message);
+    void replyTo(const QJsonObject &message);
+    QCoro::Task<void> react(QJsonObject message, QString emoji);
+    QCoro::Task<void> preview(QJsonObject attachment);
+    // Scrolls the loaded message into the middle and highlights it for 3 s; an id that is not
+    // loaded does nothing.
+    void jumpToMessage(const QString &id);
+    QCoro::Task<void> openLibrary();
+    // The button of an announcement post: its details page, then a load.
+    QCoro::Task<void> openAnnouncement(QJsonObject message);
+    // The app bar's safety menu: "report" or "block".
+    QCoro::Task<void> safetyAction(QString value);
+
+    // The label of an announcement post's button.
+    static QString announcementActionText(const QJsonObject &message, const QString &myId, bool arabic);
+
     // The status line's first part.
     static QString statusText(const QJsonObject &peer, bool arabic);
     // The status text, then " · " and the department path when there is one.
@@ -103,6 +123,7 @@ public:
     const std::optional<QJsonObject> &contact() const { return _contact; }
     const std::optional<QJsonObject> &replyTarget() const { return _replyTarget; }
     const std::optional<PickedAttachment> &attachment() const { return _attachment; }
+    const QSet<QString> &loadingFiles() const { return _loadingFiles; }
     const QJsonValue &readTarget() const { return _readTarget; }
     const QJsonValue &readThrough() const { return _readThrough; }
     const std::optional<QString> &error() const { return _error; }
@@ -131,6 +152,8 @@ public:
     MessageListView *list() const { return _list; }
     MessageListModel *model() const { return _model; }
     QToolButton *refreshButton() const { return _refreshButton; }
+    QToolButton *libraryButton() const { return _libraryButton; }
+    QToolButton *safetyButton() const { return _safetyButton; }
 
 Q_SIGNALS:
     // Any field changed: the screen redraws from the state.
@@ -145,13 +168,15 @@ private:
     void redrawHeader();
     std::optional<QString> presenceBanner() const;
     void scheduleReplyDeadline();
+    void buildActionButtons(QWidget *bar, QHBoxLayout *row);
+    void connectActions();
+    void refreshActionButtons();
     void endReplyWindow();
     void endGrantedWindow();
     QStringList contactTexts() const;
     // Updates the contact banner from contact and puts it at position at of the banner area.
     void redrawContactBanner(int at);
     void openSupervisor();
-    void jumpToMessage(const QString &id);
     QString path(const QString &prefix, const QString &suffix = {}) const;
 
     Api &_api;
@@ -198,6 +223,9 @@ private:
     QWidget *_labelSlot = nullptr;
     platform::RefreshControl *_refresh = nullptr;
     QToolButton *_refreshButton = nullptr;
+    QToolButton *_libraryButton = nullptr;
+    QToolButton *_safetyButton = nullptr;
+    QAction *_blockAction = nullptr;
     QProgressBar *_progress = nullptr;
     QScrollArea *_bannerArea = nullptr;
     QVBoxLayout *_bannerLayout = nullptr;

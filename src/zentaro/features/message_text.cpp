@@ -81,7 +81,11 @@ QSizeF MessageText::layout(qreal maxWidth) {
 }
 
 qreal MessageText::lay(qreal lineWidth) {
-    _layout = std::make_shared<QTextLayout>(_text, _font);
+    // QTextLayout does not break at a newline: the sender's line breaks become line separators
+    // (one character each, so the emoji runs keep their places).
+    QString shown = _text;
+    shown.replace(u'\n', QChar::LineSeparator);
+    _layout = std::make_shared<QTextLayout>(shown, _font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // Each message takes its own direction from its first strong character.
