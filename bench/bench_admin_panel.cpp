@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
+#include <QPaintEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -38,6 +39,13 @@ bool finish(QCoro::Task<T> task) {
     return done;
 }
 
+// Lets pending paints and layouts happen.
+void drain() {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 100) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 QStringList keystrokes(const QString &query) {
     QStringList out;
     for (qsizetype i = 1; i <= query.size(); ++i) out << query.left(i);
@@ -57,8 +65,12 @@ void report(const char *what, std::vector<double> ms) {
 class PaintCounter : public QObject {
 public:
     int paints = 0;
+    QRect area;   // the union of what was painted
     bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint) ++paints;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            area |= static_cast<QPaintEvent *>(event)->rect();
+        }
         return false;
     }
 };
@@ -108,7 +120,7 @@ int main(int argc, char **argv) {
     // The reload of unchanged lists, scrolled half way down.
     QScrollBar *bar = panel.list()->verticalScrollBar();
     bar->setValue(bar->maximum() / 2);
-    QCoreApplication::processEvents();
+    drain();
     const int before = bar->value();
     PaintCounter counter;
     panel.list()->viewport()->installEventFilter(&counter);
@@ -119,9 +131,28 @@ int main(int argc, char **argv) {
     clock.start();
     if (!finish(panel.load())) return 1;
     const qint64 reloadMs = clock.elapsed();
-    QCoreApplication::processEvents();
+    drain();
     std::printf("reload of the unchanged lists: %lld ms; scroll %d -> %d; changed reports %lld, resets %lld, "
                 "repaints %d\n",
                 reloadMs, before, bar->value(), qint64(changed), qint64(reset), counter.paints);
+
+    // One visible employee renamed: the model reports that one row. (The list view itself
+    // repaints its whole visible area on any reported change.)
+    const QModelIndex top = panel.list()->indexAt(QPoint(10, 10));
+    QJsonArray renamed;
+    for (const QJsonObject &e : panel.employees()) renamed.append(e);
+    QJsonObject one = renamed.at(top.row()).toObject();
+    one.insert(QStringLiteral("name"), QStringLiteral("Renamed Person"));
+    renamed.replace(top.row(), one);
+    service.script(QStringLiteral("GET"), QStringLiteral("employees"), devservice::Answer::ok(renamed));
+    changed = reset = 0;
+    counter.paints = 0;
+    counter.area = {};
+    if (!finish(panel.load())) return 1;
+    drain();
+    std::printf("reload with one visible employee renamed: scroll %d -> %d; changed reports %d, resets %d, repaints %d "
+                "covering %dx%d of the %dx%d list\n",
+                before, bar->value(), changed, reset, counter.paints, counter.area.width(), counter.area.height(),
+                panel.list()->viewport()->width(), panel.list()->viewport()->height());
     return 0;
 }

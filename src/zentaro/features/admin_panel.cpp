@@ -76,6 +76,7 @@ QString employeeDepartmentText(const QJsonObject &employee, const DepartmentTree
 // ---- the model -------------------------------------------------------------------------------
 
 bool AdminRow::operator==(const AdminRow &other) const {
+    if (kind == other.kind && key == other.key && load == other.load && load > 0) return true;
     return kind == other.kind && key == other.key && text == other.text && record == other.record &&
            (node == other.node ||
             (node && other.node && node->id == other.node->id && node->name == other.node->name &&
@@ -108,9 +109,15 @@ Qt::ItemFlags AdminRowsModel::flags(const QModelIndex &index) const {
     return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-void AdminRowsModel::setRows(QList<AdminRow> rows) {
+void AdminRowsModel::setRows(QList<AdminRow> rows, bool keepPlace) {
     bool sameKeys = rows.size() == _rows.size();
     for (qsizetype i = 0; sameKeys && i < rows.size(); ++i) sameKeys = rows.at(i).key == _rows.at(i).key;
+    if (!sameKeys && !keepPlace) {
+        beginResetModel();
+        _rows = std::move(rows);
+        endResetModel();
+        return;
+    }
     if (!sameKeys) {
         replaceRows(_rows, std::move(rows), [](const AdminRow &row) { return row.key; });
         return;
@@ -129,8 +136,12 @@ void AdminRowsModel::setRows(QList<AdminRow> rows) {
         Q_EMIT dataChanged(index(i), index(end - 1));
         i = end;
     }
-    // The nodes belong to the newest tree even where their content is the same.
-    for (qsizetype i = 0; i < rows.size(); ++i) _rows[i].node = rows.at(i).node;
+    // The nodes belong to the newest tree, and the rows to the newest load, even where their
+    // content is the same.
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        _rows[i].node = rows.at(i).node;
+        _rows[i].load = rows.at(i).load;
+    }
 }
 
 int AdminRowsModel::indexOf(const QString &key) const {
@@ -558,7 +569,7 @@ QWidget *AdminPanel::makeSearchBox(QLineEdit *&field, QToolButton *&clear, QLabe
     clear->setAccessibleName(clear->toolTip());
     QLineEdit *edit = field;
     connect(clear, &QToolButton::clicked, this, [edit] { edit->clear(); });
-    connect(field, &QLineEdit::textChanged, this, [this] { refreshView(); });
+    connect(field, &QLineEdit::textChanged, this, [this] { refreshView(false); });
     // The search action key: the field keeps its text and gives up nothing else.
     connect(field, &QLineEdit::returnPressed, this, [edit] { edit->selectAll(); });
     row->addWidget(field, 1);
@@ -597,7 +608,7 @@ AdminPanel::Section AdminPanel::section() const {
 void AdminPanel::showSection(Section section) {
     _showRequests = section == Section::Requests;
     _showDepartments = section == Section::Departments;
-    refreshView();
+    refreshView(false);
     _list->scrollToTop();
 }
 
@@ -610,6 +621,11 @@ void AdminPanel::rebuildKeys(DepartmentTree tree) {
                                        employeeDepartmentText(e, _tree)));
     _departmentKeys.clear();
     for (const DepartmentNode *node : _tree.nodes()) _departmentKeys.insert(node, searchKey(node->path()));
+    _employeeRowKeys.clear();
+    _employeeRowKeys.reserve(_employees.size());
+    for (qsizetype i = 0; i < _employees.size(); ++i)
+        _employeeRowKeys.append(QStringLiteral("employee/") + json::text(_employees.at(i), "id") + u'/' + QString::number(i));
+    ++_loads;
 }
 
 QList<AdminRow> AdminPanel::sectionRows() {
@@ -635,7 +651,7 @@ QList<AdminRow> AdminPanel::sectionRows() {
         QList<AdminRow> matched;
         for (const DepartmentNode *node : _tree.ordered())
             if (matchesTerms(terms, _departmentKeys.value(node)))
-                matched.append({AdminRow::Department, QStringLiteral("department/") + node->id, {}, {}, node});
+                matched.append({AdminRow::Department, QStringLiteral("department/") + node->id, {}, {}, node, _loads});
         if (!_loading && matched.isEmpty() && !_departmentSearch->text().trimmed().isEmpty())
             rows.append({AdminRow::NoResults, QStringLiteral("no-results"), noSearchResults(), {}, nullptr});
         rows.append(matched);
@@ -647,7 +663,7 @@ QList<AdminRow> AdminPanel::sectionRows() {
         for (qsizetype i = 0; i < _employees.size(); ++i)
             if (matchesTerms(terms, _employeeKeys.value(i))) {
                 const QJsonObject &e = _employees.at(i);
-                matched.append({AdminRow::Employee, QStringLiteral("employee/") + json::text(e, "id") + u'/' + QString::number(i), {}, e, nullptr});
+                matched.append({AdminRow::Employee, _employeeRowKeys.value(i), {}, e, nullptr, _loads});
             }
         if (!_loading && matched.isEmpty() && !_employeeSearch->text().trimmed().isEmpty())
             rows.append({AdminRow::NoResults, QStringLiteral("no-results"), noSearchResults(), {}, nullptr});
@@ -658,7 +674,7 @@ QList<AdminRow> AdminPanel::sectionRows() {
     return rows;
 }
 
-void AdminPanel::refreshView() {
+void AdminPanel::refreshView(bool keepPlace) {
     const Section shown = section();
     _employeesChip->setText(_loading ? t(QStringLiteral("Employees"), QStringLiteral("الموظفون"))
                                      : t(QStringLiteral("Employees"), QStringLiteral("الموظفون")) + QStringLiteral(" (") +
@@ -688,7 +704,7 @@ void AdminPanel::refreshView() {
     _noticeLine->setText(_notice.value_or(QString()));
     _noticeLine->setVisible(_notice.has_value());
     _progress->setVisible(_loading);
-    _model->setRows(rows);
+    _model->setRows(rows, keepPlace);
 }
 
 // ---- loading and failures --------------------------------------------------------------------

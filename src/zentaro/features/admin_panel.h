@@ -68,6 +68,7 @@ struct AdminRow {
     QString text;          // the text of Intro, Empty and NoResults rows
     QJsonObject record;    // employee or phone request
     const DepartmentNode *node = nullptr;   // department rows: a node of the panel's tree
+    int load = 0;          // the load the record came with: rows of one load compare by key
 
     bool operator==(const AdminRow &other) const;
 };
@@ -85,8 +86,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
     // Rows keep their place by key; when the keys are the same as before, only the rows whose
-    // content changed are reported.
-    void setRows(QList<AdminRow> rows);
+    // content changed are reported. Without keepPlace, other keys reset the model: a new search
+    // changes many runs of rows at once, which one reset lays out faster.
+    void setRows(QList<AdminRow> rows, bool keepPlace = true);
     const QList<AdminRow> &rows() const { return _rows; }
     int indexOf(const QString &key) const;
 
@@ -204,7 +206,7 @@ private:
     static QCoro::Task<T> closedDialog(QCoro::Task<T> dialog);
     SessionRequest &request();
     void tick();
-    void refreshView();
+    void refreshView(bool keepPlace = true);
     void rebuildKeys(DepartmentTree tree);
     QList<AdminRow> sectionRows();
     QWidget *makeSearchBox(QLineEdit *&field, QToolButton *&clear, QLabel *&count, const QString &key);
@@ -233,6 +235,8 @@ private:
     DepartmentTree _tree;
     QStringList _employeeKeys;
     QHash<const DepartmentNode *, QString> _departmentKeys;
+    QStringList _employeeRowKeys;
+    int _loads = 0;
 
     QPushButton *_employeesChip = nullptr;
     QPushButton *_departmentsChip = nullptr;
