@@ -625,9 +625,21 @@ void TestWorkspace::backgroundClearsSnackBars() {
 void TestWorkspace::administratorSendsNothing() {
     Bench b(QStringLiteral("admin"));
     const qsizetype before = b.service().received().size();
+    // What reached the service since `from`, but for the three lists that the administration
+    // panel on the main screen loads itself.
+    const auto sentSince = [&b](qsizetype from) {
+        const QStringList panel{QStringLiteral("GET employees"), QStringLiteral("GET departments"),
+                                QStringLiteral("GET device-requests")};
+        QStringList out;
+        for (qsizetype i = from; i < b.service().received().size(); ++i) {
+            const QString request = b.service().received()[i].method + u' ' + b.service().received()[i].path;
+            if (!panel.contains(request)) out.append(request);
+        }
+        return out;
+    };
     Workspace &w = b.open();
     QTest::qWait(300);
-    QCOMPARE(b.service().received().size(), before);
+    QCOMPARE(sentSince(before), QStringList{});
     QCOMPARE(b.badge, QList<qint64>{0});
     QVERIFY(w.admin());
     QVERIFY(!w.subscribed());
@@ -635,14 +647,11 @@ void TestWorkspace::administratorSendsNothing() {
     QVERIFY(!w.native().ready());
     await(w.loadFollowups());
     w.lifecycleChanged(Qt::ApplicationActive);
-    QCOMPARE(b.service().received().size(), before);
+    QCOMPARE(sentSince(before), QStringList{});
     // The account page, the same as an employee's, loads the user and the company code itself.
     w.selectDock(3);
     QTest::qWait(300);
-    QStringList after;
-    for (qsizetype i = before; i < b.service().received().size(); ++i)
-        after.append(b.service().received()[i].method + u' ' + b.service().received()[i].path);
-    QCOMPARE(after, (QStringList{QStringLiteral("GET me"), QStringLiteral("GET company-code")}));
+    QCOMPARE(sentSince(before), (QStringList{QStringLiteral("GET me"), QStringLiteral("GET company-code")}));
 }
 
 void TestWorkspace::disposeLetsGo() {

@@ -231,6 +231,8 @@ void AdminRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
     const AdminRow &row = rows.at(at);
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
+    // The paragraph direction of the texts: Arabic ends on the left.
+    p->setLayoutDirection(option.direction);
     switch (row.kind) {
     case AdminRow::Employee: paintEmployee(p, option, row); break;
     case AdminRow::Department: paintDepartment(p, option, row); break;
@@ -509,6 +511,7 @@ AdminPanel::AdminPanel(Api &api, bool arabic, std::function<void()> exit, AdminP
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setMouseTracking(true);
     _list->setLayoutMode(QListView::Batched);
     _list->setBatchSize(100);

@@ -2,6 +2,7 @@
 #include "zentaro/features/account_settings.h"
 #include "zentaro/features/workspace_notifications.h"
 
+#include "platform/detached.h"
 #include "platform/notifications/toast_client.h"
 #include "platform/widgets/navigator.h"
 #include "platform/widgets/snack_bar.h"
@@ -11,10 +12,12 @@
 #include "zentaro/core/native_notifications.h"
 #include "zentaro/core/push_notifications.h"
 #include "zentaro/features/desktop_frame.h"
+#include "zentaro/features/workspace_pages.h"
 #include "zentaro/features/workspace_records.h"
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>
@@ -517,6 +520,39 @@ void Workspace::buildView() {
     _signOut = new QPushButton(summary);
     _signOut->setObjectName(QStringLiteral("sign-out"));
     connect(_signOut, &QPushButton::clicked, this, &Workspace::logout);
+    if (admin() && _api) {
+        // An administrator's main screen: "Company settings" over the panel, centred and at
+        // most 850 wide.
+        auto *bar = new QHBoxLayout;
+        auto *title = new QLabel(t(QStringLiteral("Company settings"), QStringLiteral("إعدادات الشركة")), summary);
+        title->setObjectName(QStringLiteral("workspace-admin-title"));
+        title->setTextFormat(Qt::PlainText);
+        title->setProperty("role", QStringLiteral("titleLarge"));
+        auto *audit = new QPushButton(t(QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), summary);
+        audit->setObjectName(QStringLiteral("workspace-audit"));
+        audit->setProperty("variant", QByteArray("text"));
+        QPointer<Workspace> self(this);
+        connect(audit, &QPushButton::clicked, this, [self] {
+            if (self) auto open = platform::detached(self->openTool(QStringLiteral("audit")));
+        });
+        _signOut->setProperty("variant", QByteArray("text"));
+        bar->addWidget(title, 1);
+        bar->addWidget(audit);
+        bar->addWidget(_signOut);
+        layout->addLayout(bar);
+        layout->addWidget(_stateLine);
+        _name->hide();
+        QWidget *panel = adminPanel(*_api, _arabic, _exit);
+        panel->setParent(summary);
+        panel->setMaximumWidth(850);
+        auto *centre = new QHBoxLayout;
+        centre->addStretch(1);
+        centre->addWidget(panel, 1000);
+        centre->addStretch(1);
+        layout->addLayout(centre, 1);
+        refreshView();
+        return;
+    }
     layout->addStretch();
     layout->addWidget(_name);
     layout->addWidget(_stateLine);
