@@ -242,7 +242,7 @@ void AdminRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &option, co
         p->setFont(sized(option.font, 14));
         p->setPen(row.kind == AdminRow::Intro ? colors.onSurface : colors.onSurfaceVariant);
         const QRect box = option.rect.adjusted(kPadding, 12, -kPadding, -12);
-        const Qt::Alignment align = option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+        const Qt::Alignment align = (option.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute;
         p->drawText(box, int(align | Qt::AlignTop | Qt::TextWordWrap), row.text);
         break;
     }
@@ -268,7 +268,8 @@ void AdminRowDelegate::paintEmployee(QPainter *p, const QStyleOptionViewItem &op
 
     const int textStart = rect.left() + kPadding + kLead + 12;
     const int textWidth = std::max(0, rect.right() - kPadding - 48 - textStart);
-    const Qt::Alignment align = (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // The rectangles are placed already: the alignment is absolute.
+    const Qt::Alignment align = (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::AlignAbsolute;
     const QFont title = sized(option.font, 15, QFont::Medium);
     const QFont small = sized(option.font, 13);
     const QFontMetrics tm(title), sm(small);

@@ -39,7 +39,7 @@ void AdminRowDelegate::paintDepartment(QPainter *p, const QStyleOptionViewItem &
                     place(QRect(start, rect.top() + 16, 24, 24)), colors.primary);
     const int textStart = start + 40;
     const int textWidth = std::max(0, rect.right() - kPadding - textStart);
-    const Qt::Alignment align = (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    const Qt::Alignment align = (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::AlignAbsolute;
     const QFont title = sized(option.font, 15, QFont::Medium);
     p->setFont(title);
     p->setPen(colors.onSurface);
@@ -63,7 +63,7 @@ void AdminRowDelegate::paintPhoneRequest(QPainter *p, const QStyleOptionViewItem
     const auto place = [&](const QRect &logical) { return QStyle::visualRect(dir, rect, logical); };
     const int textStart = rect.left() + kPadding;
     const int textWidth = std::max(0, rect.width() - 2 * kPadding);
-    const Qt::Alignment align = (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    const Qt::Alignment align = (dir == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter | Qt::AlignAbsolute;
     const QFont title = sized(option.font, 15, QFont::Medium);
     const QFont small = sized(option.font, 13);
     const QFontMetrics sm(small);
