@@ -33,6 +33,8 @@ using testing::await;
 using Part = AdminRowDelegate::Part;
 using platform::ModalDialog;
 
+Q_DECLARE_METATYPE(QJsonValue)
+
 namespace {
 
 const QString kGet = QStringLiteral("GET");
@@ -136,6 +138,8 @@ private Q_SLOTS:
     void controlsAndChips();
     void requestsSection();
     void firstLoadFailsThenTicks();
+    void wrongShapesKeepTheLists_data();
+    void wrongShapesKeepTheLists();
     void reloadDuringLoadStartsNothing();
     void ticksSkipAboveAndWhileBusy();
     void unauthorisedSignsOut_data();
@@ -339,6 +343,35 @@ void TestAdminPanel::firstLoadFailsThenTicks() {
     QVERIFY(!p.panel->notice());
     QVERIFY(!p.child<QLabel>("admin-notice")->isVisible());
     QVERIFY(p.gets(QStringLiteral("employees")) >= 2);
+}
+
+void TestAdminPanel::wrongShapesKeepTheLists_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QJsonValue>("answer");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("employees not a list") << "employees" << QJsonValue(QJsonObject{{"employees", QJsonArray{}}})
+                                          << "employees is not a list";
+    QTest::newRow("requests not a list") << "device-requests" << QJsonValue(QJsonValue::Null) << "device-requests is not a list";
+    QTest::newRow("a department without a name")
+        << "departments" << QJsonValue(QJsonArray{QJsonObject{{"id", "d-x"}, {"name", 7}}}) << "A department has no text name";
+}
+
+// A second load whose answer has the wrong shape: the text above the lists, which keep the
+// first load's content, all three of them.
+void TestAdminPanel::wrongShapesKeepTheLists() {
+    QFETCH(QString, path);
+    QFETCH(QJsonValue, answer);
+    QFETCH(QString, notice);
+    Panel p;
+    QVERIFY(p.settled());
+    const QStringList before = p.keys();
+    const qsizetype departments = p.panel->departments().size();
+    p.fx.service->script(kGet, path, Answer::ok(answer));
+    await(p.panel->load());
+    QCOMPARE(p.panel->notice().value_or(QString()), notice);
+    QCOMPARE(p.keys(), before);
+    QCOMPARE(p.panel->departments().size(), departments);
+    QCOMPARE(p.exits, 0);
 }
 
 void TestAdminPanel::reloadDuringLoadStartsNothing() {
