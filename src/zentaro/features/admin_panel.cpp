@@ -34,6 +34,8 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace zentaro {
 
 // ---- search ----------------------------------------------------------------------------------
@@ -109,7 +111,9 @@ Qt::ItemFlags AdminRowsModel::flags(const QModelIndex &index) const {
     return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
-void AdminRowsModel::setRows(QList<AdminRow> rows, bool keepPlace) {
+void AdminRowsModel::setRows(QList<AdminRow> rows, bool keepPlace, const DepartmentTree &tree) {
+    // The rows shown until now point into the previous tree: it lives until they are replaced.
+    const DepartmentTree previous = std::exchange(_tree, tree);
     bool sameKeys = rows.size() == _rows.size();
     for (qsizetype i = 0; sameKeys && i < rows.size(); ++i) sameKeys = rows.at(i).key == _rows.at(i).key;
     if (!sameKeys && !keepPlace) {
@@ -708,7 +712,7 @@ void AdminPanel::refreshView(bool keepPlace) {
     _noticeLine->setText(_notice.value_or(QString()));
     _noticeLine->setVisible(_notice.has_value());
     _progress->setVisible(_loading);
-    _model->setRows(rows, keepPlace);
+    _model->setRows(rows, keepPlace, _tree);
 }
 
 // ---- loading and failures --------------------------------------------------------------------

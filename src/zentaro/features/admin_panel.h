@@ -88,12 +88,14 @@ public:
     // Rows keep their place by key; when the keys are the same as before, only the rows whose
     // content changed are reported. Without keepPlace, other keys reset the model: a new search
     // changes many runs of rows at once, which one reset lays out faster.
-    void setRows(QList<AdminRow> rows, bool keepPlace = true);
+    // tree: the tree that the department rows point into; the model keeps it alive.
+    void setRows(QList<AdminRow> rows, bool keepPlace, const DepartmentTree &tree);
     const QList<AdminRow> &rows() const { return _rows; }
     int indexOf(const QString &key) const;
 
 private:
     QList<AdminRow> _rows;
+    DepartmentTree _tree;
 };
 
 // Paints the rows and finds which of a row's buttons a point is on.
