@@ -570,7 +570,8 @@ void TestAdminPanel::rowButtons() {
     QVERIFY(!p.panel->busy());
 }
 
-// A reload of unchanged lists reports no change; a changed record changes its own row only.
+// A reload of unchanged lists reports no change; a changed record changes its own row only; a
+// record that goes takes only its own row.
 void TestAdminPanel::unchangedReloadRepaintsNothing() {
     Panel p;
     QVERIFY(p.settled());
@@ -591,6 +592,20 @@ void TestAdminPanel::unchangedReloadRepaintsNothing() {
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed.at(0).at(0).value<QModelIndex>().row(), 2);
     QCOMPARE(changed.at(0).at(1).value<QModelIndex>().row(), 2);
+
+    // One employee fewer: that one row leaves, the others keep their keys.
+    const QStringList keys = p.keys();
+    QSignalSpy removed(p.panel->rows(), &QAbstractItemModel::rowsRemoved);
+    employees.removeAt(1);
+    p.fx.service->script(kGet, QStringLiteral("employees"), Answer::ok(employees));
+    await(p.panel->load());
+    QCOMPARE(reset.size(), 0);
+    QCOMPARE(removed.size(), 1);
+    QCOMPARE(removed.at(0).at(1).toInt(), 1);
+    QCOMPARE(removed.at(0).at(2).toInt(), 1);
+    QStringList expected = keys;
+    expected.removeAt(1);
+    QCOMPARE(p.keys(), expected);
 }
 
 void TestAdminPanel::screenshots() {

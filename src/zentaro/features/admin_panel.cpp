@@ -631,8 +631,13 @@ void AdminPanel::rebuildKeys(DepartmentTree tree) {
     for (const DepartmentNode *node : _tree.nodes()) _departmentKeys.insert(node, searchKey(node->path()));
     _employeeRowKeys.clear();
     _employeeRowKeys.reserve(_employees.size());
-    for (qsizetype i = 0; i < _employees.size(); ++i)
-        _employeeRowKeys.append(QStringLiteral("employee/") + json::text(_employees.at(i), "id") + u'/' + QString::number(i));
+    // The id and its occurrence: a repeated record gets a row of its own, and a record that comes
+    // or goes moves no other row's key.
+    QHash<QString, int> seen;
+    for (const QJsonObject &e : std::as_const(_employees)) {
+        const QString id = json::text(e, "id");
+        _employeeRowKeys.append(QStringLiteral("employee/") + id + u'/' + QString::number(seen[id]++));
+    }
     ++_loads;
 }
 
@@ -647,11 +652,11 @@ QList<AdminRow> AdminPanel::sectionRows() {
         if (_requests.isEmpty())
             rows.append({AdminRow::Empty, QStringLiteral("empty"),
                          t(QStringLiteral("No requests awaiting approval."), QStringLiteral("لا توجد طلبات بانتظار الموافقة.")), {}, nullptr});
-        int i = 0;
-        for (const QJsonObject &r : std::as_const(_requests))
-            rows.append({AdminRow::PhoneRequest,
-                         QStringLiteral("request/") + json::text(r, "user_id") + u'/' + json::text(r, "id") + u'/' + QString::number(i++),
-                         {}, r, nullptr});
+        QHash<QString, int> seen;
+        for (const QJsonObject &r : std::as_const(_requests)) {
+            const QString id = json::text(r, "user_id") + u'/' + json::text(r, "id");
+            rows.append({AdminRow::PhoneRequest, QStringLiteral("request/") + id + u'/' + QString::number(seen[id]++), {}, r, nullptr});
+        }
         break;
     }
     case Section::Departments: {
