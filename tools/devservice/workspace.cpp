@@ -57,6 +57,7 @@ public:
     QHash<QString, QList<QJsonObject>> conversations;    // person id -> their conversations
     QHash<QString, QJsonObject> followups;               // person id -> counts
     std::optional<QList<QJsonObject>> largeEmployees;
+    QSet<QString> removed;                               // deleted by the administrator
     std::optional<QList<QJsonObject>> largeConversations;
     QStringList employeeOrder;                           // ids first in this order, then the rest
     qint64 nextMessage = 5000;
@@ -100,8 +101,9 @@ QJsonObject employeeOf(DevService &s, const Person &p) {
         {QStringLiteral("id"), p.id},
         {QStringLiteral("name"), p.name},
         {QStringLiteral("role"), p.role},
+        {QStringLiteral("username"), p.username},
         {QStringLiteral("status"), statusOf(s, p.id)},
-        {QStringLiteral("deleted"), 0},
+        {QStringLiteral("deleted"), state(s).removed.contains(p.id) ? 1 : 0},
         {QStringLiteral("department_id"), p.departmentId.isEmpty() ? QJsonValue() : QJsonValue(p.departmentId)},
         {QStringLiteral("department_path"),
          p.departmentId.isEmpty() ? QJsonValue() : QJsonValue(departmentPath(s, p.departmentId))},
@@ -164,6 +166,7 @@ QList<QJsonObject> employeesInStoredOrder(DevService &s) {
     for (QJsonObject person : st.directoryOnly) {
         const QString id = person.value(QStringLiteral("id")).toString();
         if (st.presence.contains(id)) person.insert(QStringLiteral("status"), st.presence.value(id));
+        if (st.removed.contains(id)) person.insert(QStringLiteral("deleted"), 1);
         const QString department = person.value(QStringLiteral("department_id")).toString();
         person.insert(QStringLiteral("department_path"), department.isEmpty() ? QJsonValue() : QJsonValue(departmentPath(s, department)));
         out.append(person);
@@ -333,8 +336,13 @@ void addWorkspace(DevService &service) {
     };
 
     s->route(QStringLiteral("GET"), QStringLiteral("employees"), [s](Request &r) {
-        if (!s->signedIn(r)) return Answer::fail(401, QStringLiteral("Session expired"));
-        return Answer::ok(toArray(employees(*s)));
+        const Person *p = s->signedIn(r);
+        if (!p) return Answer::fail(401, QStringLiteral("Session expired"));
+        QList<QJsonObject> list = employees(*s);
+        // The administrator manages the people who are still employed.
+        if (p->role == u"admin")
+            list.removeIf([](const QJsonObject &e) { return e.value(QStringLiteral("deleted")).toInt() == 1; });
+        return Answer::ok(toArray(list));
     });
     s->route(QStringLiteral("GET"), QStringLiteral("conversations"), [s](Request &r) {
         const Person *p = s->signedIn(r);
@@ -532,6 +540,24 @@ void setMe(DevService &s, const QString &personId, const QString &key, const QJs
 }
 
 QJsonObject meRecord(DevService &s, const Person &person) { return meOf(s, person); }
+
+bool removeEmployee(DevService &s, const QString &personId) {
+    State &st = state(s);
+    if (st.removed.contains(personId)) return false;
+    for (const QJsonObject &e : employees(s))
+        if (e.value(QStringLiteral("id")).toString() == personId && e.value(QStringLiteral("deleted")).toInt() != 1) {
+            st.removed.insert(personId);
+            return true;
+        }
+    return false;
+}
+
+bool departmentHolds(DevService &s, const QString &departmentId) {
+    for (const QJsonObject &e : employees(s))
+        if (e.value(QStringLiteral("deleted")).toInt() != 1 && e.value(QStringLiteral("department_id")).toString() == departmentId)
+            return true;
+    return false;
+}
 
 void seedLarge(DevService &s, int employeeCount, int departmentCount, int conversationCount) {
     State &st = state(s);

@@ -32,6 +32,11 @@ QList<QJsonObject> directory(DevService &service);
 std::optional<QJsonObject> employee(DevService &service, const QString &personId);
 // GET "employees" lists these ids first, in this order.
 void setEmployeeOrder(DevService &service, QStringList ids);
+// The person leaves the company: "deleted" 1 in everybody's directory, left out of the
+// administrator's list. False when there is no such employee or they already left.
+bool removeEmployee(DevService &service, const QString &personId);
+// Whether an employee who has not left belongs to the department.
+bool departmentHolds(DevService &service, const QString &departmentId);
 // Sets one key of a person's own record as GET "me" answers it.
 void setMe(DevService &service, const QString &personId, const QString &key, const QJsonValue &value);
 // A person's own record as GET "me" answers it (PATCH "me" answers the same).

@@ -13,11 +13,12 @@
 #include "zentaro/core/native_notifications.h"
 #include "zentaro/core/push_notifications.h"
 #include "zentaro/features/desktop_frame.h"
+#include "zentaro/features/workspace_pages.h"
 #include "zentaro/features/workspace_records.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStackedWidget>

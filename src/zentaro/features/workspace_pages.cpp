@@ -3,6 +3,7 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/admin_panel.h"
 #include "zentaro/features/announcement_compose.h"
 #include "zentaro/features/announcements_list.h"
 #include "zentaro/features/audit_log.h"
@@ -94,8 +95,6 @@ QWidget *announcementComposePage(Api &api, bool arabic, ExitCallback exit) {
     return new AnnouncementCompose(api, arabic, std::move(exit));
 }
 
-QWidget *adminPanel(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("admin-panel"), t(arabic, QStringLiteral("Administration"), QStringLiteral("الإدارة")), arabic, false);
-}
+QWidget *adminPanel(Api &api, bool arabic, ExitCallback exit) { return new AdminPanel(api, arabic, std::move(exit)); }
 
 } // namespace zentaro
