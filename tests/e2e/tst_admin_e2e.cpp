@@ -27,8 +27,8 @@ constexpr quint16 kPort = 8787;
 struct Places {
     QPoint departments, requests, search, firstBin;   // the bin once the count line shows
 };
-constexpr Places kEnglish{{361, 158}, {540, 158}, {500, 284}, {285, 429}};
-constexpr Places kArabic{{735, 176}, {598, 176}, {500, 333}, {771, 478}};
+constexpr Places kEnglish{{268, 198}, {446, 198}, {490, 325}, {189, 470}};
+constexpr Places kArabic{{828, 234}, {692, 234}, {516, 331}, {864, 476}};
 
 QString run(const QString &program, const QStringList &args, int *exitCode = nullptr) {
     QProcess p;
@@ -156,7 +156,11 @@ private Q_SLOTS:
         key(QStringLiteral("Tab"));
         key(QStringLiteral("space"));
         QTRY_VERIFY_WITH_TIMEOUT(count("POST", QStringLiteral("safety/policy")) > 0, 10000);
-        // The main screen is the panel: its three lists load.
+        // The notice page's dashboard button opens the dashboard, whose body is the panel: its
+        // three lists load.
+        settle(1500);
+        QCOMPARE(count("GET", QStringLiteral("device-requests")), 0);
+        click(arabic ? 26 : 1030, 100);
         QTRY_VERIFY_WITH_TIMEOUT(count("GET", QStringLiteral("device-requests")) > 0, 10000);
         settle(1500);
         QVERIFY(!shoot(QStringLiteral("admin_e2e_employees_%1.png").arg(tag)).isNull());

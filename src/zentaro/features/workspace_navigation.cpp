@@ -44,7 +44,8 @@ QWidget *dashboardPage(Workspace *w, bool admin, bool announce, bool createGroup
     if (admin) {
         QWidget *panel = adminPanel(*w->api(), arabic, w->exitCallback());
         panel->setParent(page);
-        layout->insertWidget(layout->count() - 1, panel);
+        // The panel takes the page's height; the audit log button stays under it.
+        layout->insertWidget(layout->count() - 1, panel, 1);
         addButton(QStringLiteral("dashboard-audit"), w->t(QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), [self] {
             if (self) auto open = platform::detached(self->openTool(QStringLiteral("audit")));
         });
