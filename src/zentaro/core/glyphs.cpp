@@ -346,6 +346,18 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
             p.drawLine(QPointF(12 + 6.5 * std::cos(a), 12 + 6.5 * std::sin(a)), QPointF(12 + 9 * std::cos(a), 12 + 9 * std::sin(a)));
         }
         break;
+    case Glyph::PersonAdd:
+        person(p, QPointF(9.5, 8), 3.6, QRectF(3, 14.5, 13, 6), false);
+        p.drawLine(QPointF(16.5, 10), QPointF(22, 10));
+        p.drawLine(QPointF(19.25, 7.25), QPointF(19.25, 12.75));
+        break;
+    case Glyph::GroupAdd:
+        person(p, QPointF(8, 8.5), 3, QRectF(2.5, 14.5, 11, 5.5), false);
+        p.drawEllipse(QPointF(14.5, 9), 2.4, 2.4);
+        p.drawArc(QRectF(13, 14.5, 5, 5.5), 90 * 16, -90 * 16);
+        p.drawLine(QPointF(17, 4.5), QPointF(22.5, 4.5));
+        p.drawLine(QPointF(19.75, 1.75), QPointF(19.75, 7.25));
+        break;
     case Glyph::Copy:
         p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 2, 2);
         p.drawPolyline(QPolygonF{QPointF(5, 15.5), QPointF(5, 5.5), QPointF(6, 4.5), QPointF(15, 4.5)});

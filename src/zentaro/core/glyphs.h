@@ -57,6 +57,8 @@ enum class Glyph {
     At,              // the "@" sign
     Clock,           // clock face
     Sun,             // sun with rays
+    PersonAdd,       // person outline with a plus
+    GroupAdd,        // two people outline with a plus
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).

@@ -6,7 +6,9 @@
 #include "zentaro/features/announcements_list.h"
 #include "zentaro/features/audit_log.h"
 #include "zentaro/features/conversation.h"
+#include "zentaro/features/create_discussion.h"
 #include "zentaro/features/discussion_group.h"
+#include "zentaro/features/discussion_invites.h"
 #include "zentaro/features/followups.h"
 #include "zentaro/features/message_search.h"
 #include "zentaro/features/saved_messages.h"
@@ -59,8 +61,14 @@ QWidget *discussionGroupPage(Api &api, QJsonValue messageId, QString groupId, QS
     return new DiscussionGroup(api, std::move(jumpTo), std::move(groupId), std::move(myId), arabic, std::move(exit));
 }
 
-QWidget *createDiscussionPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("create-discussion-page"), t(arabic, QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), arabic);
+QWidget *createDiscussionPage(Api &api, bool arabic, ExitCallback exit) {
+    return new CreateDiscussion(api, arabic, std::move(exit));
+}
+
+QWidget *discussionInvitesPage(Api &api, QString groupId, QJsonValue personId, bool arabic, ExitCallback exit) {
+    std::optional<QString> preselect;
+    if (personId.isString()) preselect = personId.toString();
+    return new DiscussionInvites(api, std::move(groupId), std::move(preselect), arabic, std::move(exit));
 }
 
 QWidget *savedMessagesPage(Api &api, bool arabic, ExitCallback exit) {

@@ -23,6 +23,9 @@ QWidget *conversationPage(Api &api, QJsonValue messageId, QString myId, QJsonObj
 QWidget *discussionGroupPage(Api &api, QJsonValue messageId, QString groupId, QString myId, bool arabic, ExitCallback exit);
 // Closes with the new group's id.
 QWidget *createDiscussionPage(Api &api, bool arabic, ExitCallback exit);
+// The owner's invitations into a group; personId: the person to preselect (text), or null.
+// Closes with the number of people invited (an int).
+QWidget *discussionInvitesPage(Api &api, QString groupId, QJsonValue personId, bool arabic, ExitCallback exit);
 // These three close with a conversation target {"kind", "id", "name"[, "message_id"]}.
 QWidget *savedMessagesPage(Api &api, bool arabic, ExitCallback exit);
 QWidget *followupInboxPage(Api &api, bool arabic, bool reminders, ExitCallback exit);
