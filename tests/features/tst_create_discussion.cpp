@@ -334,8 +334,10 @@ void TestCreateDiscussion::screenshots() {
         QVERIFY(p.dialog()->grab().save(dir + QStringLiteral("/create_discussion_confirm_%1.png").arg(lang)));
         QTest::mouseClick(p.dialog()->button(0), Qt::LeftButton);
         QTRY_VERIFY(!p.dialog());
+        QTest::qWait(100);   // the page hears the dialog's answer from the event loop
         p.page->setSelected({});
-        QTest::mouseClick(p.find<QPushButton>("create-discussion-create"), Qt::LeftButton);
+        auto checked = p.page->create();
+        QTRY_VERIFY(p.page->notice().has_value());
         QTest::qWait(100);
         QVERIFY(p.navigator.grab().save(dir + QStringLiteral("/create_discussion_notice_%1.png").arg(lang)));
     }

@@ -34,6 +34,24 @@ namespace {
 constexpr int kRowHeight = 48;
 constexpr int kMark = 36;
 
+// The send arrow, pointing the way the text reads.
+QIcon sendIcon(const QColor &color, bool rtl) {
+    if (!rtl) return chatGlyphIcon(ChatGlyph::Send, color);
+    QIcon icon;
+    for (const double ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(24, 24) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.translate(24, 0);
+        p.scale(-1, 1);
+        paintChatGlyph(p, ChatGlyph::Send, QRectF(0, 0, 24, 24), color);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 QString removeText(bool arabic) { return t(arabic, QStringLiteral("Remove"), QStringLiteral("إزالة")); }
 
 class ChosenPersonDelegate : public QStyledItemDelegate {
@@ -266,7 +284,8 @@ DiscussionInvites::DiscussionInvites(Api &api, QString groupId, std::optional<QS
 
     _list = new ChosenPeopleList(arabic, parentColumn);
     connect(_list, &ChosenPeopleList::removeRequested, this, &DiscussionInvites::remove);
-    column->addWidget(_list, 1);
+    // The list takes the height while it shows; without it the spacer above the button does.
+    column->addWidget(_list, 100);
 
     _empty = groupPages::plainLabel(
         parentColumn, QStringLiteral("invites-empty"),
@@ -281,11 +300,12 @@ DiscussionInvites::DiscussionInvites(Api &api, QString groupId, std::optional<QS
     AppTheme::setButtonKind(_retry, ButtonKind::Text);
     connect(_retry, &QPushButton::clicked, this, [this] { auto loading = load(); });
     column->addWidget(_retry, 0, Qt::AlignLeading);
+    column->addStretch(1);
 
     _send = new QPushButton(parentColumn);
     _send->setObjectName(QStringLiteral("invites-send"));
     AppTheme::setButtonKind(_send, ButtonKind::Filled);
-    _send->setIcon(chatGlyphIcon(ChatGlyph::Send, colors.onPrimary));
+    _send->setIcon(sendIcon(colors.onPrimary, arabic));
     _send->setMinimumHeight(44);
     connect(_send, &QPushButton::clicked, this, [this] { auto sending = send(); });
     column->addWidget(_send);
