@@ -100,6 +100,7 @@ private Q_SLOTS:
     void everyoneEligibleIsInvited();
     void pageIsHeldWhileSending();
     void chosenRowsModel();
+    void groupIdIsOnePathSegment();
     void screenshots();
 };
 
@@ -317,6 +318,18 @@ void TestDiscussionInvites::chosenRowsModel() {
     QCOMPARE(model.index(0).data(ChosenPeopleModel::IdRole).toString(), QStringLiteral("c"));
     model.setPeople({});
     QCOMPARE(model.rowCount(), 0);
+}
+
+void TestDiscussionInvites::groupIdIsOnePathSegment() {
+    Session s;
+    Page p(s, QJsonValue(), false, QStringLiteral("../g-launch?x=1#y"));
+    QStringList paths;
+    for (const devservice::Request &r : s.fx.service->received())
+        if (r.method == u"GET" && r.path.startsWith(u"groups/")) paths << r.path;
+    QCOMPARE(paths, QStringList{QStringLiteral("groups/..%2Fg-launch%3Fx%3D1%23y/invite-audience")});
+    // No such group: the failure text, nothing preselected, nothing to send.
+    QCOMPARE(p.page->notice(), std::optional<QString>(QStringLiteral("Could not complete the request. You can try again.")));
+    QVERIFY(p.page->audience().isEmpty());
 }
 
 void TestDiscussionInvites::screenshots() {
