@@ -172,21 +172,21 @@ QCoro::Task<void> CreateDiscussion::load() {
 }
 
 QCoro::Task<void> CreateDiscussion::choose() {
-    if (_creating || _choosing) co_return;
+    if (_creating || _waiting) co_return;
     platform::Navigator *navigator = platform::Navigator::of(this);
     if (!navigator) co_return;
     QPointer<CreateDiscussion> self(this);
-    _choosing = true;
+    _waiting = true;
     const platform::PageResult result =
         co_await navigator->push(new GroupMemberPicker(_audience, _departments, _selected, _arabic));
     if (!self) co_return;
-    _choosing = false;
+    _waiting = false;
     if (std::optional<QSet<QString>> chosen = GroupMemberPicker::answer(result)) _selected = std::move(*chosen);
     refresh();
 }
 
 QCoro::Task<void> CreateDiscussion::create() {
-    if (_creating || _choosing) co_return;
+    if (_creating || _waiting) co_return;
     QPointer<CreateDiscussion> self(this);
     if (_topic->text().trimmed().isEmpty() || _selected.isEmpty()) {
         _notice = t(_arabic, QStringLiteral("Enter a topic and choose members."), QStringLiteral("اكتب موضوع النقاش واختر الأعضاء."));
@@ -207,10 +207,10 @@ QCoro::Task<void> CreateDiscussion::create() {
         {t(_arabic, QStringLiteral("Cancel"), QStringLiteral("إلغاء")), false, false, QStringLiteral("create-discussion-confirm-cancel")},
         {t(_arabic, QStringLiteral("Create"), QStringLiteral("إنشاء")), true, true, QStringLiteral("create-discussion-confirm-create")},
     };
-    _choosing = true;   // one dialog at a time
+    _waiting = true;
     const platform::PageResult confirmed = co_await platform::ModalDialog::ask(this, std::move(options));
     if (!self) co_return;
-    _choosing = false;
+    _waiting = false;
     if (!confirmed || confirmed->typeId() != QMetaType::Bool || !confirmed->toBool()) co_return;
 
     _creating = true;

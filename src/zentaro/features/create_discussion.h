@@ -80,7 +80,7 @@ private:
     int _days = 1;
     bool _loading = true;
     bool _creating = false;
-    bool _choosing = false;
+    bool _waiting = false;   // the picker or the confirmation is open
     std::optional<QString> _notice;
     QByteArray _sentPayload;
     QString _requestId;
