@@ -2,6 +2,8 @@
 // demo controls under "dev/".
 #include "devservice/workspace.h"
 
+#include "devservice/admin_employees.h"
+
 #include <QDateTime>
 #include <QHash>
 
@@ -91,7 +93,7 @@ bool inDemoCompany(const DevService &s, const Person &p) {
 
 QJsonObject employeeOf(DevService &s, const Person &p) {
     const Profile *profile = profileOf(p.id);
-    return QJsonObject{
+    QJsonObject record{
         {QStringLiteral("id"), p.id},
         {QStringLiteral("name"), p.name},
         {QStringLiteral("role"), p.role},
@@ -108,6 +110,13 @@ QJsonObject employeeOf(DevService &s, const Person &p) {
                                           : QJsonValue()},
         {QStringLiteral("can_contact"), true},
     };
+    // What the administrator saved last stands over the demo profile.
+    if (const std::optional<QJsonObject> saved = admin_employees::saved(s, p.id)) {
+        for (auto it = saved->begin(); it != saved->end(); ++it) record.insert(it.key(), it.value());
+        record.insert(QStringLiteral("department_path"),
+                      p.departmentId.isEmpty() ? QJsonValue() : QJsonValue(departmentPath(s, p.departmentId)));
+    }
+    return record;
 }
 
 QJsonObject directoryPerson(const char *id, const char *name, const char *department, const char *title,
