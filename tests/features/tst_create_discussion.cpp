@@ -320,6 +320,8 @@ void TestCreateDiscussion::screenshots() {
     const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
     QDir().mkpath(dir);
     for (const bool arabic : {false, true}) {
+        // As the program runs in Arabic: the whole application right to left.
+        QGuiApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         Session s;
         Page p(s, arabic);
         const QString lang = arabic ? QStringLiteral("ar") : QStringLiteral("en");
@@ -341,6 +343,7 @@ void TestCreateDiscussion::screenshots() {
         QTest::qWait(100);
         QVERIFY(p.navigator.grab().save(dir + QStringLiteral("/create_discussion_notice_%1.png").arg(lang)));
     }
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 QTEST_MAIN(TestCreateDiscussion)

@@ -336,6 +336,8 @@ void TestDiscussionInvites::screenshots() {
     const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
     QDir().mkpath(dir);
     for (const bool arabic : {false, true}) {
+        // As the program runs in Arabic: the whole application right to left.
+        QGuiApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         const QString lang = arabic ? QStringLiteral("ar") : QStringLiteral("en");
         {
             Session s;
@@ -352,6 +354,7 @@ void TestDiscussionInvites::screenshots() {
         QTest::qWait(100);
         QVERIFY(p.navigator.grab().save(dir + QStringLiteral("/discussion_invites_retry_%1.png").arg(lang)));
     }
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 QTEST_MAIN(TestDiscussionInvites)

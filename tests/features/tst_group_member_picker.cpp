@@ -166,6 +166,8 @@ void TestGroupMemberPicker::screenshots() {
     const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
     QDir().mkpath(dir);
     for (const bool arabic : {false, true}) {
+        // As the program runs in Arabic: the whole application right to left.
+        QGuiApplication::setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         Bench b(arabic);
         b.creation->setSelected({QStringLiteral("u-omar")});
         GroupMemberPicker *picker = b.open();
@@ -176,6 +178,7 @@ void TestGroupMemberPicker::screenshots() {
         picker->useSelection();
         QTRY_COMPARE(b.navigator.current(), b.creation.data());
     }
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
 }
 
 QTEST_MAIN(TestGroupMemberPicker)

@@ -116,7 +116,7 @@ CreateDiscussion::CreateDiscussion(Api &api, bool arabic, std::function<void()> 
           QStringLiteral("المشاركة هنا لا تمنح صلاحية مراسلة المسؤولين المحميين على الخاص.")),
         "muted"));
 
-    _choose = new QPushButton(t(arabic, QStringLiteral("Choose members by department"), QStringLiteral("اختيار الأعضاء حسب الأقسام")),
+    _choose = new groupPages::IconTextButton(t(arabic, QStringLiteral("Choose members by department"), QStringLiteral("اختيار الأعضاء حسب الأقسام")),
                               column);
     _choose->setObjectName(QStringLiteral("create-discussion-choose"));
     AppTheme::setButtonKind(_choose, ButtonKind::Outlined);
@@ -129,7 +129,7 @@ CreateDiscussion::CreateDiscussion(Api &api, bool arabic, std::function<void()> 
     _noticeLine = groupPages::plainLabel(column, QStringLiteral("create-discussion-notice"), {}, "error");
     form->addWidget(_noticeLine);
 
-    _create = new QPushButton(column);
+    _create = new groupPages::IconTextButton(column);
     _create->setObjectName(QStringLiteral("create-discussion-create"));
     AppTheme::setButtonKind(_create, ButtonKind::Filled);
     _create->setIcon(glyphIcon(Glyph::GroupAdd, colors.onPrimary));
@@ -169,6 +169,7 @@ QCoro::Task<void> CreateDiscussion::load() {
     }
     _loading = false;
     refresh();
+    if (isVisible()) _topic->setFocus();
 }
 
 QCoro::Task<void> CreateDiscussion::choose() {

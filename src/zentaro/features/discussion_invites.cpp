@@ -275,7 +275,7 @@ DiscussionInvites::DiscussionInvites(Api &api, QString groupId, std::optional<QS
           QStringLiteral("ادعُ أشخاصًا جددًا أو أعد دعوة من رفض أو غادر. الانضمام بموافقة كل شخص، وتبقى عضوية البقية ورسائلهم كما هي.")),
         "muted"));
 
-    _choose = new QPushButton(parentColumn);
+    _choose = new groupPages::IconTextButton(parentColumn);
     _choose->setObjectName(QStringLiteral("invites-choose"));
     AppTheme::setButtonKind(_choose, ButtonKind::Outlined);
     _choose->setIcon(glyphIcon(Glyph::PersonAdd, colors.primary));
@@ -302,7 +302,7 @@ DiscussionInvites::DiscussionInvites(Api &api, QString groupId, std::optional<QS
     column->addWidget(_retry, 0, Qt::AlignLeading);
     column->addStretch(1);
 
-    _send = new QPushButton(parentColumn);
+    _send = new groupPages::IconTextButton(parentColumn);
     _send->setObjectName(QStringLiteral("invites-send"));
     AppTheme::setButtonKind(_send, ButtonKind::Filled);
     _send->setIcon(sendIcon(colors.onPrimary, arabic));

@@ -54,7 +54,7 @@ GroupMemberPicker::GroupMemberPicker(QList<QJsonObject> audience, QJsonArray dep
     body->addWidget(_directory, 1);
     connect(_search, &QLineEdit::textChanged, _directory, &CompanyDirectory::setQuery);
 
-    _use = new QPushButton(this);
+    _use = new groupPages::IconTextButton(this);
     _use->setObjectName(QStringLiteral("member-picker-use"));
     AppTheme::setButtonKind(_use, ButtonKind::Filled);
     _use->setIcon(glyphIcon(Glyph::Check, colors.onPrimary));
@@ -88,6 +88,11 @@ void GroupMemberPicker::refresh() {
 
 void GroupMemberPicker::leave() {
     if (platform::Navigator *navigator = platform::Navigator::of(this)) navigator->close(this);
+}
+
+void GroupMemberPicker::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    _search->setFocus();
 }
 
 void GroupMemberPicker::keyPressEvent(QKeyEvent *event) {

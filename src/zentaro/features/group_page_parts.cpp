@@ -7,9 +7,36 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace zentaro::groupPages {
+
+void IconTextButton::paintEvent(QPaintEvent *) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QIcon icon = option.icon;
+    const QString text = option.text;
+    option.icon = QIcon();
+    option.text.clear();
+    p.drawControl(QStyle::CE_PushButton, option);   // the panel and the focus frame
+    const QRect r = rect();
+    const int side = icon.isNull() ? 0 : iconSize().width();
+    const int gap = side ? 8 : 0;
+    const QFontMetrics metrics(font());
+    const int room = std::max(0, r.width() - side - gap - 24);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
+    const int width = metrics.horizontalAdvance(shown);
+    const int start = r.center().x() - (side + gap + width) / 2;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRect iconBox(rtl ? start + width + gap : start, r.center().y() - side / 2, side, side);
+    const QRect textBox(rtl ? start : start + side + gap, r.top(), width + 1, r.height());
+    if (side) icon.paint(&p, iconBox, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    p.drawText(textBox, int(Qt::AlignCenter | Qt::TextSingleLine), shown);
+}
 
 QPushButton *addAppBar(QWidget *page, QVBoxLayout *layout, const QString &key, const QString &title, bool arabic) {
     auto *bar = new QFrame(page);

@@ -3,14 +3,26 @@
 // The pieces that group creation, invitations and the member picker share: the app bar with
 // its back button, a column centred at a width, and plain labels.
 
+#include <QPushButton>
 #include <QString>
 
 class QLabel;
-class QPushButton;
 class QVBoxLayout;
 class QWidget;
 
 namespace zentaro::groupPages {
+
+// A wide button whose icon and text stand together in its middle, the icon on the reading
+// start: the style sheet's own label drawing puts them apart on right-to-left screens.
+class IconTextButton : public QPushButton {
+    Q_OBJECT
+
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // Adds the app bar (a back button keyed key + "-back", the title keyed key + "-title") on top
 // of page's vertical layout; returns the back button.
