@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QHash>
 
+#include <algorithm>
+
 namespace devservice::workspace {
 
 namespace {
@@ -56,6 +58,7 @@ public:
     QHash<QString, QJsonObject> followups;               // person id -> counts
     std::optional<QList<QJsonObject>> largeEmployees;
     std::optional<QList<QJsonObject>> largeConversations;
+    QStringList employeeOrder;                           // ids first in this order, then the rest
     qint64 nextMessage = 5000;
 };
 
@@ -136,7 +139,23 @@ QJsonObject directoryPerson(const char *id, const char *name, const char *depart
     };
 }
 
+QList<QJsonObject> employeesInStoredOrder(DevService &s);
+
 QList<QJsonObject> employees(DevService &s) {
+    QList<QJsonObject> out = employeesInStoredOrder(s);
+    const QStringList &order = state(s).employeeOrder;
+    if (order.isEmpty()) return out;
+    std::stable_sort(out.begin(), out.end(), [&](const QJsonObject &a, const QJsonObject &b) {
+        auto place = [&](const QJsonObject &e) {
+            const qsizetype i = order.indexOf(e.value(QStringLiteral("id")).toString());
+            return i < 0 ? order.size() : i;
+        };
+        return place(a) < place(b);
+    });
+    return out;
+}
+
+QList<QJsonObject> employeesInStoredOrder(DevService &s) {
     State &st = state(s);
     if (st.largeEmployees) return *st.largeEmployees;
     QList<QJsonObject> out;
@@ -492,13 +511,15 @@ void setConversation(DevService &s, const QString &viewerId, const QString &peer
         if (c.value(QStringLiteral("peer_id")).toString() == peerId) c.insert(key, value);
 }
 
+void setEmployeeOrder(DevService &s, QStringList ids) { state(s).employeeOrder = std::move(ids); }
+
+QList<QJsonObject> directory(DevService &s) { return employees(s); }
+
 std::optional<QJsonObject> employee(DevService &s, const QString &personId) {
     for (const QJsonObject &e : employees(s))
         if (e.value(QStringLiteral("id")).toString() == personId) return e;
     return std::nullopt;
 }
-
-QList<QJsonObject> directory(DevService &s) { return employees(s); }
 
 void showGroup(DevService &s, const QString &viewerId, const QString &groupId, const QString &title,
                const QString &groupState) {
