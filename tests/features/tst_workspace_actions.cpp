@@ -13,6 +13,7 @@
 #include "zentaro/core/chat_drafts.h"
 #include "zentaro/core/errors.h"
 #include "zentaro/core/session_store.h"
+#include "zentaro/features/create_discussion.h"
 #include "zentaro/features/desktop_frame.h"
 #include "zentaro/features/message_search.h"
 #include "zentaro/features/paged_records.h"
@@ -129,6 +130,7 @@ private Q_SLOTS:
     void pagesAndTheirResults();
     void searchHitOpensItsConversation();
     void dashboardGroupReloadsThenOpens();
+    void createdGroupOpensFromTheRealPage();
     void administratorDashboard();
     void signOutDoesNotWait();
 };
@@ -379,6 +381,34 @@ void TestWorkspaceActions::dashboardGroupReloadsThenOpens() {
     QCOMPARE(b.reloads(), before + 1);
     QCOMPARE(w.openConversationId(), std::optional<QString>(QStringLiteral("g-new")));
     QCOMPARE(b.navigator->current()->property("groupId").toString(), QStringLiteral("g-new"));
+    b.navigator->pop();
+    QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("dashboard-page"));
+    b.navigator->pop();
+    QTRY_VERIFY(dashboard.done);
+}
+
+void TestWorkspaceActions::createdGroupOpensFromTheRealPage() {
+    Bench b;
+    Workspace &w = *b.workspace;
+    Running<void> dashboard(w.openDashboard());
+    QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("dashboard-page"));
+    b.navigator->current()->findChild<QPushButton *>(QStringLiteral("dashboard-group"))->click();
+    QTRY_VERIFY(qobject_cast<CreateDiscussion *>(b.navigator->current()));
+    auto *creation = qobject_cast<CreateDiscussion *>(b.navigator->current());
+    QTRY_VERIFY(!creation->loading());
+    creation->findChild<QLineEdit *>(QStringLiteral("create-discussion-topic"))->setText(QStringLiteral("Release notes"));
+    creation->setSelected({QStringLiteral("u-omar")});
+    creation->findChild<QPushButton *>(QStringLiteral("create-discussion-create"))->click();
+    platform::ModalDialog *confirm = nullptr;
+    QTRY_VERIFY((confirm = b.navigator->findChild<platform::ModalDialog *>(QStringLiteral("create-discussion-confirm"))));
+    confirm->button(1)->click();
+    // The workspace reloads, shows the new group in its list and opens it.
+    QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("group-page"));
+    const QString id = b.navigator->current()->property("groupId").toString();
+    QVERIFY(id.startsWith(QStringLiteral("g-new-")));
+    QCOMPARE(w.openConversationId(), std::optional<QString>(id));
+    QVERIFY(std::any_of(w.conversations().cbegin(), w.conversations().cend(),
+                        [&](const QJsonObject &c) { return c.value(QStringLiteral("peer_id")).toString() == id; }));
     b.navigator->pop();
     QTRY_COMPARE(b.navigator->current()->objectName(), QStringLiteral("dashboard-page"));
     b.navigator->pop();

@@ -553,6 +553,47 @@ void setMemberState(DevService &s, const QString &groupId, const QString &person
 
 void setClosed(DevService &s, const QString &groupId, bool closed) { state(s).groups[groupId].closed = closed; }
 
+std::optional<Facts> facts(DevService &s, const QString &groupId) {
+    State &st = state(s);
+    auto it = st.groups.constFind(groupId);
+    if (it == st.groups.constEnd()) return std::nullopt;
+    Facts f{it->title, it->ownerId, isOpen(*it), {}};
+    for (const Member &m : it->members) f.states.insert(m.id, m.state);
+    return f;
+}
+
+namespace {
+
+Member memberFor(DevService &s, const QString &id, const QString &memberState) {
+    for (const Person &p : std::as_const(s.people))
+        if (p.id == id) return Member{id, p.name, p.username, memberState};
+    // People of the directory who never sign in: the user name is the id's tail.
+    const QJsonObject e = workspace::employee(s, id).value_or(QJsonObject{});
+    return Member{id, e.value(QStringLiteral("name")).toString(id), id.startsWith(u"u-") ? id.mid(2) : id, memberState,
+                  e.value(QStringLiteral("deleted")).toInt()};
+}
+
+} // namespace
+
+QString create(DevService &s, const QString &ownerId, const QString &title, int days, const QStringList &people) {
+    State &st = state(s);
+    const QString id = QStringLiteral("g-new-%1").arg(++st.next);
+    Group g{title, ownerId, {memberFor(s, ownerId, QStringLiteral("accepted"))}};
+    for (const QString &person : people)
+        if (person != ownerId) g.members.append(memberFor(s, person, QStringLiteral("pending")));
+    g.expires = now() + days * 86400.0;
+    st.groups.insert(id, g);
+    messaging::setMessages(s, QStringLiteral("group"), id, {}, QJsonArray{});
+    voice::setOwner(s, id, ownerId);
+    return id;
+}
+
+void invite(DevService &s, const QString &groupId, const QString &personId) {
+    Group &g = state(s).groups[groupId];
+    if (Member *m = memberOf(g, personId)) m->state = QStringLiteral("pending");
+    else g.members.append(memberFor(s, personId, QStringLiteral("pending")));
+}
+
 void startDemoActivity(DevService &s, int intervalMs) {
     auto *timer = new QTimer(&s);
     QObject::connect(timer, &QTimer::timeout, &s, [&s] {

@@ -5,6 +5,8 @@
 
 #include "devservice/devservice.h"
 
+#include <optional>
+
 namespace devservice::groups {
 
 // The demo groups, as Sara sees them.
@@ -28,5 +30,20 @@ void setMemberState(DevService &service, const QString &groupId, const QString &
 void setClosed(DevService &service, const QString &groupId, bool closed);
 // Omar writes into the group with the running voice session every 30 s.
 void startDemoActivity(DevService &service, int intervalMs = 30'000);
+
+// What group creation and invitations (their own module) need of a group: its title, owner, whether
+// it is open, and each member's state by id.
+struct Facts {
+    QString title;
+    QString ownerId;
+    bool open = false;
+    QHash<QString, QString> states;
+};
+std::optional<Facts> facts(DevService &service, const QString &groupId);
+// A new open group of `days` days that ownerId owns and has joined, with the people invited;
+// returns its id. Nothing is poked.
+QString create(DevService &service, const QString &ownerId, const QString &title, int days, const QStringList &people);
+// The person is invited again or anew: a "pending" member of the group.
+void invite(DevService &service, const QString &groupId, const QString &personId);
 
 } // namespace devservice::groups

@@ -535,6 +535,28 @@ std::optional<QJsonObject> employee(DevService &s, const QString &personId) {
     return std::nullopt;
 }
 
+void showGroup(DevService &s, const QString &viewerId, const QString &groupId, const QString &title,
+               const QString &groupState) {
+    QList<QJsonObject> &list = conversationsOf(s, viewerId);
+    QJsonObject row;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].value(QStringLiteral("kind")).toString() == u"group" && list[i].value(QStringLiteral("peer_id")).toString() == groupId) {
+            row = list.takeAt(i);
+            break;
+        }
+    if (row.isEmpty()) {
+        row = group("", "", nullptr, 0, 0, "pending", true, true, false);
+        row.insert(QStringLiteral("id"), QStringLiteral("c-") + groupId);
+        row.insert(QStringLiteral("peer_id"), groupId);
+        row.insert(QStringLiteral("name"), title);
+        row.insert(QStringLiteral("delete_through"), QJsonValue());   // no history yet
+    }
+    row.insert(QStringLiteral("state"), groupState);
+    row.insert(QStringLiteral("open"), true);
+    row.insert(QStringLiteral("created"), now());
+    list.prepend(row);
+}
+
 void setMe(DevService &s, const QString &personId, const QString &key, const QJsonValue &value) {
     state(s).me[personId].insert(key, value);
 }

@@ -30,6 +30,10 @@ void setConversation(DevService &service, const QString &viewerId, const QString
 QList<QJsonObject> directory(DevService &service);
 // The directory's record of one person as GET "employees" answers it, or none.
 std::optional<QJsonObject> employee(DevService &service, const QString &personId);
+// The group's row in a person's conversations, with the person's state in it ("pending" for an
+// invitation, "accepted" for its owner); an existing row takes the state and comes first.
+void showGroup(DevService &service, const QString &viewerId, const QString &groupId, const QString &title,
+               const QString &state);
 // GET "employees" lists these ids first, in this order.
 void setEmployeeOrder(DevService &service, QStringList ids);
 // The person leaves the company: "deleted" 1 in everybody's directory, left out of the

@@ -346,6 +346,11 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
             p.drawLine(QPointF(12 + 6.5 * std::cos(a), 12 + 6.5 * std::sin(a)), QPointF(12 + 9 * std::cos(a), 12 + 9 * std::sin(a)));
         }
         break;
+    case Glyph::PersonAdd:
+        person(p, QPointF(9.5, 8), 3.6, QRectF(3, 14.5, 13, 6), false);
+        p.drawLine(QPointF(16.5, 10), QPointF(22, 10));
+        p.drawLine(QPointF(19.25, 7.25), QPointF(19.25, 12.75));
+        break;
     case Glyph::Copy:
         p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 2, 2);
         p.drawPolyline(QPolygonF{QPointF(5, 15.5), QPointF(5, 5.5), QPointF(6, 4.5), QPointF(15, 4.5)});

@@ -65,6 +65,7 @@ enum class Glyph {
     Announcement,    // megaphone
     Alarm,           // clock with bells
     AtSign,          // "@"
+    PersonAdd,       // person outline with a plus
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).

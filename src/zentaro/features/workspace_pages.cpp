@@ -8,41 +8,14 @@
 #include "zentaro/features/announcements_list.h"
 #include "zentaro/features/audit_log.h"
 #include "zentaro/features/conversation.h"
+#include "zentaro/features/create_discussion.h"
 #include "zentaro/features/discussion_group.h"
+#include "zentaro/features/discussion_invites.h"
 #include "zentaro/features/followups.h"
 #include "zentaro/features/message_search.h"
 #include "zentaro/features/saved_messages.h"
 
-#include <QLabel>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 namespace zentaro {
-
-namespace {
-
-QWidget *standIn(const QString &key, const QString &title, bool arabic, bool backButton = true) {
-    auto *page = new QWidget;
-    page->setObjectName(key);
-    auto *layout = new QVBoxLayout(page);
-    if (backButton) {
-        auto *back = new QPushButton(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")), page);
-        back->setObjectName(key + QStringLiteral("-back"));
-        layout->addWidget(back, 0, Qt::AlignLeading);
-        QObject::connect(back, &QPushButton::clicked, page, [page] {
-            if (platform::Navigator *navigator = platform::Navigator::of(page)) navigator->close(page);
-        });
-    }
-    auto *heading = new QLabel(title, page);
-    heading->setObjectName(key + QStringLiteral("-title"));
-    heading->setTextFormat(Qt::PlainText);
-    heading->setProperty("role", QStringLiteral("titleLarge"));
-    layout->addWidget(heading);
-    layout->addStretch();
-    return page;
-}
-
-} // namespace
 
 QWidget *conversationPage(Api &api, QJsonValue messageId, QString myId, QJsonObject peer, bool arabic, ExitCallback exit) {
     std::optional<QString> jumpTo;
@@ -61,13 +34,15 @@ QWidget *discussionGroupPage(Api &api, QJsonValue messageId, QString groupId, QS
     return new DiscussionGroup(api, std::move(jumpTo), std::move(groupId), std::move(myId), arabic, std::move(exit));
 }
 
-QWidget *createDiscussionPage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("create-discussion-page"), t(arabic, QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), arabic);
+QWidget *createDiscussionPage(Api &api, bool arabic, ExitCallback exit) {
+    return new CreateDiscussion(api, arabic, std::move(exit));
 }
 
-QWidget *discussionInvitesPage(Api &, QString groupId, QJsonValue personId, bool arabic, ExitCallback) {
-    QWidget *page = standIn(QStringLiteral("discussion-invites-page"),
-                            t(arabic, QStringLiteral("Invite to group"), QStringLiteral("دعوة إلى القروب")), arabic);
+QWidget *discussionInvitesPage(Api &api, QString groupId, QJsonValue personId, bool arabic, ExitCallback exit) {
+    std::optional<QString> preselect;
+    if (personId.isString()) preselect = personId.toString();
+    auto *page = new DiscussionInvites(api, groupId, std::move(preselect), arabic, std::move(exit));
+    // What it was opened with, for the group screen's tests.
     page->setProperty("groupId", groupId);
     page->setProperty("personId", personId.toVariant());
     return page;

@@ -1,8 +1,6 @@
 #pragma once
 
-// The pages the workspace opens, each made from the arguments its screen takes. Until a
-// screen exists its factory gives a titled stand-in that keeps those arguments (as properties,
-// for tests) and closes without a result on its back button.
+// The pages the workspace opens, each made from the arguments its screen takes.
 
 #include "zentaro/core/api.h"
 
@@ -23,8 +21,8 @@ QWidget *conversationPage(Api &api, QJsonValue messageId, QString myId, QJsonObj
 QWidget *discussionGroupPage(Api &api, QJsonValue messageId, QString groupId, QString myId, bool arabic, ExitCallback exit);
 // Closes with the new group's id.
 QWidget *createDiscussionPage(Api &api, bool arabic, ExitCallback exit);
-// Invitations to a discussion group, with personId (text or null) chosen first; closes with the
-// number of people invited.
+// The owner's invitations into a group; personId: the person to preselect (text), or null.
+// Closes with the number of people invited (an int).
 QWidget *discussionInvitesPage(Api &api, QString groupId, QJsonValue personId, bool arabic, ExitCallback exit);
 // These three close with a conversation target {"kind", "id", "name"[, "message_id"]}.
 QWidget *savedMessagesPage(Api &api, bool arabic, ExitCallback exit);

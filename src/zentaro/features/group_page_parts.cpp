@@ -1,0 +1,88 @@
+#include "zentaro/features/group_page_parts.h"
+
+#include "zentaro/core/app_theme.h"
+#include "zentaro/core/texts.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QVBoxLayout>
+
+namespace zentaro::groupPages {
+
+void IconTextButton::paintEvent(QPaintEvent *) {
+    QStylePainter p(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QIcon icon = option.icon;
+    const QString text = option.text;
+    option.icon = QIcon();
+    option.text.clear();
+    p.drawControl(QStyle::CE_PushButton, option);   // the panel and the focus frame
+    const QRect r = rect();
+    const int side = icon.isNull() ? 0 : iconSize().width();
+    const int gap = side ? 8 : 0;
+    const QFontMetrics metrics(font());
+    const int room = std::max(0, r.width() - side - gap - 24);
+    const QString shown = metrics.elidedText(text, Qt::ElideRight, room);
+    const int width = metrics.horizontalAdvance(shown);
+    const int start = r.center().x() - (side + gap + width) / 2;
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const QRect iconBox(rtl ? start + width + gap : start, r.center().y() - side / 2, side, side);
+    const QRect textBox(rtl ? start : start + side + gap, r.top(), width + 1, r.height());
+    if (side) icon.paint(&p, iconBox, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+    p.drawText(textBox, int(Qt::AlignCenter | Qt::TextSingleLine), shown);
+}
+
+QPushButton *addAppBar(QWidget *page, QVBoxLayout *layout, const QString &key, const QString &title, bool arabic) {
+    auto *bar = new QFrame(page);
+    bar->setObjectName(QStringLiteral("app-bar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 8, 16, 8);
+    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
+    back->setObjectName(key + QStringLiteral("-back"));
+    AppTheme::setButtonKind(back, ButtonKind::Text);
+    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    back->setAccessibleName(back->toolTip());
+    QLabel *heading = plainLabel(bar, key + QStringLiteral("-title"), title);
+    heading->setWordWrap(false);
+    heading->setProperty("role", QByteArray("titleLarge"));
+    row->addWidget(back);
+    row->addWidget(heading, 1);
+    layout->addWidget(bar);
+    return back;
+}
+
+QVBoxLayout *centredColumn(QWidget *holder, int maxWidth) {
+    auto *outer = new QHBoxLayout(holder);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QWidget(holder);
+    column->setMaximumWidth(maxWidth);
+    // The column takes nearly all the room up to its width; the stretches share the rest.
+    outer->addStretch(1);
+    outer->addWidget(column, 1000);
+    outer->addStretch(1);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(20, 12, 20, 20);
+    layout->setSpacing(12);
+    return layout;
+}
+
+QLabel *plainLabel(QWidget *parent, const QString &key, const QString &text, const char *tone) {
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(key);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    if (tone) label->setProperty("tone", QByteArray(tone));
+    return label;
+}
+
+bool isBackKey(int key, Qt::KeyboardModifiers modifiers) {
+    return key == Qt::Key_Escape || key == Qt::Key_Back || (key == Qt::Key_Left && modifiers == Qt::AltModifier);
+}
+
+} // namespace zentaro::groupPages
