@@ -21,6 +21,8 @@ using ExitCallback = std::function<void()>;
 // messageId: the message to show once loaded, or null. peer: the target map itself.
 QWidget *conversationPage(Api &api, QJsonValue messageId, QString myId, QJsonObject peer, bool arabic, ExitCallback exit);
 QWidget *discussionGroupPage(Api &api, QJsonValue messageId, QString groupId, QString myId, bool arabic, ExitCallback exit);
+// A discussion group's voice room; title: the group's title, or empty. It never signs out.
+QWidget *voiceRoomPage(Api &api, QString groupId, QString myId, QString title, bool arabic);
 // Closes with the new group's id.
 QWidget *createDiscussionPage(Api &api, bool arabic, ExitCallback exit);
 // These three close with a conversation target {"kind", "id", "name"[, "message_id"]}.
