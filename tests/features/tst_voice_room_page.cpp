@@ -163,6 +163,7 @@ void save(QWidget *widget, const QString &name) {
     const QString folder = qEnvironmentVariable("KORVANE_TEST_OUTPUT");
     if (folder.isEmpty()) return;
     QDir().mkpath(folder);
+    QTest::qWait(50);   // the layout requests of the last change
     QVERIFY(widget->grab().save(QDir(folder).filePath(name)));
 }
 

@@ -472,8 +472,9 @@ void VoiceRoomPage::build() {
     _join->setObjectName(QStringLiteral("voice-join"));
     AppTheme::setButtonKind(_join, ButtonKind::Filled);
     _join->setIcon(voiceIcon(VoiceIcon::Join, c.onPrimary, 20, _arabic));
+    _join->setIconSize(QSize(20, 20));
     connect(_join, &QPushButton::clicked, this, [this] { platform::detached(_controller->join()); });
-    list->addWidget(_join);
+    list->addWidget(_join, 0, Qt::AlignHCenter);
     _waiting = plainLabel(QStringLiteral("voice-waiting"), content);
     _waiting->setAlignment(Qt::AlignCenter);
     _waiting->setProperty("tone", QStringLiteral("muted"));
@@ -539,17 +540,20 @@ void VoiceRoomPage::build() {
     _microphone->setObjectName(QStringLiteral("voice-microphone"));
     AppTheme::setButtonKind(_microphone, ButtonKind::Filled);
     connect(_microphone, &QPushButton::clicked, this, [this] { platform::detached(_controller->microphone()); });
+    _microphone->setIconSize(QSize(20, 20));
     controls->add(_microphone);
     _hand = new QPushButton;
     _hand->setObjectName(QStringLiteral("voice-hand"));
     AppTheme::setButtonKind(_hand, ButtonKind::Outlined);
     _hand->setIcon(voiceIcon(VoiceIcon::Hand, c.primary, 20));
     connect(_hand, &QPushButton::clicked, this, [this] { platform::detached(_controller->hand()); });
+    _hand->setIconSize(QSize(20, 20));
     controls->add(_hand);
     _share = new QPushButton;
     _share->setObjectName(QStringLiteral("voice-share"));
     AppTheme::setButtonKind(_share, ButtonKind::Outlined);
     connect(_share, &QPushButton::clicked, this, [this] { platform::detached(share()); });
+    _share->setIconSize(QSize(20, 20));
     controls->add(_share);
     _leave = new QPushButton(t(QStringLiteral("Leave"), QStringLiteral("خروج")));
     _leave->setObjectName(QStringLiteral("voice-leave"));
@@ -557,6 +561,7 @@ void VoiceRoomPage::build() {
     _leave->setIcon(voiceIcon(VoiceIcon::CallEnd, c.error, 20));
     _leave->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(c.error.name()));
     connect(_leave, &QPushButton::clicked, this, [this] { platform::detached(leaveRoom(false)); });
+    _leave->setIconSize(QSize(20, 20));
     controls->add(_leave);
     column->addWidget(controls);
 }
