@@ -55,6 +55,17 @@ int filledButtonMiddle(const QImage &shot, int x) {
     return -1;
 }
 
+// How many pixels of a region are in the theme's error red.
+int errorPixels(const QImage &shot, const QRect &region) {
+    int n = 0;
+    for (int y = region.top(); y <= region.bottom() && y < shot.height(); ++y)
+        for (int x = region.left(); x <= region.right() && x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y);
+            n += qRed(p) > 140 && qGreen(p) < 77 && qBlue(p) < 77 ? 1 : 0;
+        }
+    return n;
+}
+
 } // namespace
 
 class VoiceRoomEndToEnd : public QObject {
@@ -198,7 +209,11 @@ private Q_SLOTS:
             // is closed and the service is told that she left.
             QTRY_VERIFY_WITH_TIMEOUT(count("POST", QStringLiteral("groups/g-launch/voice/leave")) == 1, 20000);
             settle(1000);
-            QVERIFY(!shoot(QStringLiteral("voice-room-e2e-failed-%1.png").arg(tag)).isNull());
+            const QImage failed = shoot(QStringLiteral("voice-room-e2e-failed-%1.png").arg(tag));
+            QVERIFY(!failed.isNull());
+            // The failure's line, in the error colour, stands between the header card and the button.
+            QVERIFY2(errorPixels(failed, QRect(0, kHeader, pageWidth, 400)) > 200, "no text in the error colour");
+            QCOMPARE(errorPixels(outside, QRect(0, kHeader, pageWidth, 400)), 0);
             QVERIFY(devservice::voice::memberIds(*service, devservice::groups::kLaunch).isEmpty());
             QVERIFY(service->receivedFor(QStringLiteral("POST"), QStringLiteral("logout")).isEmpty());
             QCOMPARE(program.state(), QProcess::Running);

@@ -369,6 +369,16 @@ void TestVoiceRoomPage::memberRowsAndMenus() {
     QCOMPARE(dialog->targetId(), std::optional<QString>(QStringLiteral("u-nadia")));
     platform::ModalDialog::of(dialog)->finish(std::nullopt);
 
+    // From the keyboard: the menu key on the current row.
+    for (QMenu *open : r.page->findChildren<QMenu *>(QStringLiteral("voice-member-menu"))) open->close();
+    QTRY_VERIFY(r.page->findChildren<QMenu *>(QStringLiteral("voice-member-menu")).isEmpty());
+    r.page->memberList()->setFocus();
+    r.page->memberList()->setCurrentIndex(lina);
+    QTest::keyClick(r.page->memberList(), Qt::Key_Menu);
+    QTRY_VERIFY((menu = r.page->findChild<QMenu *>(QStringLiteral("voice-member-menu"))) && menu->isVisible());
+    QCOMPARE(r.menuItems(menu).last(), QStringLiteral("Report participant"));
+    menu->close();
+
     // A member who does not own the room is offered only the report.
     Room member(QStringLiteral("omar"));
     voice::addMember(member.service(), kGroup, QStringLiteral("u-sara"), QStringLiteral("Sara Haddad"));

@@ -529,6 +529,9 @@ void VoiceRoomPage::build() {
     _memberList->viewport()->setAutoFillBackground(false);
     _memberList->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _memberList->viewport()->installEventFilter(this);
+    // From the keyboard: the menu key, Return or Space opens the current row's menu.
+    _memberList->setFocusPolicy(Qt::StrongFocus);
+    _memberList->installEventFilter(this);
     list->addWidget(_memberList);
     list->addStretch(1);
 
@@ -795,6 +798,19 @@ bool VoiceRoomPage::eventFilter(QObject *watched, QEvent *event) {
                                _memberList->viewport()->mapToGlobal(isRightToLeft() ? button.bottomLeft() : button.bottomRight()));
                 return true;
             }
+        }
+    }
+    if (_memberList && watched == _memberList && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const QModelIndex index = _memberList->currentIndex();
+        if ((key->key() == Qt::Key_Menu || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter ||
+             key->key() == Qt::Key_Space) &&
+            index.isValid() && index.data(VoiceMemberModel::MenuRole).toBool()) {
+            const QRect row = _memberList->visualRect(index).adjusted(0, 4, 0, -4);
+            const QRect button = VoiceMemberDelegate::menuRect(row, isRightToLeft());
+            openMemberMenu(index.data(VoiceMemberModel::UserIdRole).toString(),
+                           _memberList->viewport()->mapToGlobal(isRightToLeft() ? button.bottomLeft() : button.bottomRight()));
+            return true;
         }
     }
     return QWidget::eventFilter(watched, event);
