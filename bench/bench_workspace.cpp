@@ -1,6 +1,7 @@
 // The workspace's reload against the stand-in service seeded with 5,000 employees in 300
-// departments and 5,000 conversations: from a live poke to the end of the reload it starts.
-// Prints the first load, the poke-to-reloaded times and the peak resident memory.
+// departments and 5,000 conversations: from a live poke to the end of the reload it starts and
+// to the Chats page painted again with the new list. Prints the first load, those times, the
+// resident memory signed in and idle, and the peak.
 #include "devservice/devservice.h"
 #include "devservice/workspace.h"
 #include "zentaro/core/api.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -37,6 +39,15 @@ bool spinUntil(Done done, int limitMs = 60000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// The resident set now, from /proc.
+long residentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return -1;
 }
 
 } // namespace
@@ -69,22 +80,34 @@ int main(int argc, char *argv[]) {
     auto *workspace = new Workspace(api, UserRecord{{QStringLiteral("id"), QStringLiteral("u-sara")},
                                                     {QStringLiteral("role"), QStringLiteral("employee")}},
                                     false, [] {}, [](QJsonObject) {}, navigation, options);
+    workspace->resize(1000, 760);
+    workspace->show();
     if (!spinUntil([&] { return reloads() == 1 && !workspace->fetching() && service.openStreams() == 1; })) return 1;
     std::printf("first load: %lld ms (%lld employees, %lld conversations)\n", clock.elapsed(),
                 qlonglong(workspace->employees().size()), qlonglong(workspace->conversations().size()));
 
     constexpr int kPokes = 20;
-    std::vector<double> times;
+    std::vector<double> times, painted;
     for (int i = 0; i < kPokes; ++i) {
         const qsizetype seen = reloads();
         clock.restart();
         service.poke();
         if (!spinUntil([&] { return reloads() > seen && !workspace->fetching(); })) return 1;
         times.push_back(double(clock.nsecsElapsed()) / 1e6);
+        // The page was rebuilt from the state with the reload; what remains is its paint.
+        workspace->repaint();
+        painted.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
+    std::sort(painted.begin(), painted.end());
     std::printf("poke to reloaded: median %.1f ms, worst %.1f ms over %d pokes\n", times[times.size() / 2], times.back(),
                 kPokes);
+    std::printf("poke to repainted Chats page: median %.1f ms, worst %.1f ms\n", painted[painted.size() / 2], painted.back());
+    // Idle: a few seconds of the event loop with nothing arriving.
+    QElapsedTimer idle;
+    idle.start();
+    while (idle.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::printf("resident memory signed in and idle: %ld KiB\n", residentKiB());
     std::printf("peak resident memory: %ld KiB (%ld KiB before the workspace)\n", peakKiB(), before);
     delete workspace;
     return 0;

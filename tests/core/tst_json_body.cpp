@@ -38,6 +38,8 @@ private Q_SLOTS:
     void scalarsAsQtWritesThem();
     void insertKeepsThePlaceOfAKey();
     void fromJsonKeepsNumberForms();
+    void base64IsPaddedAcrossSlices_data();
+    void base64IsPaddedAcrossSlices();
 };
 
 void TestJsonBody::writesInOrder_data() {
@@ -163,6 +165,22 @@ void TestJsonBody::fromJsonKeepsNumberForms() {
     QCOMPARE(JsonBody({{"echo", JsonValue::fromJson(answer)}}).toJson(),
              "{\"echo\":" + qtText(answer) + "}");
     QVERIFY(JsonValue::fromJson(QJsonValue(QJsonValue::Undefined)).isNull());
+}
+
+void TestJsonBody::base64IsPaddedAcrossSlices_data() {
+    QTest::addColumn<int>("size");
+    // Around the encoder's slice of 49,152 bytes, and each length of padding.
+    for (const int size : {0, 1, 2, 3, 49151, 49152, 49153, 3 * 49152 + 2})
+        QTest::newRow(qPrintable(QString::number(size))) << size;
+}
+
+void TestJsonBody::base64IsPaddedAcrossSlices() {
+    QFETCH(int, size);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) bytes[i] = char((i * 131 + 7) % 256);
+    const JsonBody body{{"name", "a.bin"}, {"data", JsonValue::base64(bytes)}};
+    QCOMPARE(body.toJson(), R"({"name":"a.bin","data":")" + bytes.toBase64() + R"("})");
+    QCOMPARE(body.toObject().value(QStringLiteral("data")).toString().toLatin1(), bytes.toBase64());
 }
 
 QTEST_GUILESS_MAIN(TestJsonBody)

@@ -215,9 +215,11 @@ private Q_SLOTS:
         const QString welcome = QStringLiteral("announcements/") + ann::kWelcome;
         click(pageWidth / 2, kHeader + 150);
         QTRY_VERIFY_WITH_TIMEOUT(count("POST", welcome + QStringLiteral("/read")) == 1, 10000);
-        QCOMPARE(count("GET", welcome), 1);
         QVERIFY(ann::isRead(*service, ann::kWelcome, QStringLiteral("u-sara")));
         settle(1500);
+        // The mark's live event loads the page again; the read one is not marked twice.
+        QVERIFY(count("GET", welcome) >= 1);
+        QCOMPARE(count("POST", welcome + QStringLiteral("/read")), 1);
         QVERIFY(!shoot(QStringLiteral("announcements_e2e_details_recipient_%1.png").arg(tag)).isNull());
 
         // Back: the list is fetched again and its first row has lost the unread dot.

@@ -176,12 +176,13 @@ private Q_SLOTS:
         QVERIFY2(colours(wide.copy(w - 224, 90, 224, 140)) > 8, "no avatar and name in the side dock");
         QVERIFY2(colours(wide.copy(0, 0, w - 320, 74)) <= 3, "the header holds more than the wordmark");
 
-        // Narrow: the frame steps aside; the header's band now belongs to the page alone.
+        // Narrow: the frame steps aside; the page's own header and the bottom dock take over.
         resize(700, 600);
         const QImage narrow = shoot(QStringLiteral("frame-e2e-narrow-%1.png").arg(tag));
         QCOMPARE(narrow.width(), 700);
-        QVERIFY2(colours(narrow.copy(400, 0, 300, 74)) <= 3, "the header stayed on a narrow window");
-        QVERIFY2(colours(narrow.copy(476, 90, 224, 140)) <= 3, "the side dock stayed on a narrow window");
+        QVERIFY2(difference(narrow.copy(476, 90, 224, 140), wide.copy(w - 224, 90, 224, 140)) > 0.05,
+                 "the side dock stayed on a narrow window");
+        QVERIFY2(colours(narrow.copy(0, 520, 700, 80)) > 8, "no bottom dock on a narrow window");
 
         // Wide again: the frame is back, the session untouched.
         resize(1280, 720);

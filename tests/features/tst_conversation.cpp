@@ -433,7 +433,10 @@ void ConversationTest::peerStates_data() {
     QTest::newRow("busy writes") << "u-omar" << false << QStringList() << "Busy";
     QTest::newRow("break writes") << "u-nadia" << false << QStringList() << "On break";
     QTest::newRow("offline reads only")
-        << "u-karim" << true << QStringList{QStringLiteral("You can send when your colleague is online again.")} << "Offline";
+        << "u-karim" << true
+        << QStringList{QStringLiteral("You can send when your colleague is online again."),
+                       QStringLiteral("Replies from this person are closed. Open a temporary window to allow a response.")}
+        << "Offline";
     QTest::newRow("departed")
         << "u-maha" << true << QStringList{QStringLiteral("Left the company · Your conversation is saved and read only.")}
         << "Left the company";

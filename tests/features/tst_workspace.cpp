@@ -224,7 +224,7 @@ void TestWorkspace::reloadFailures() {
     QCOMPARE(b.exits, 0);
     // The lists keep what they had.
     QCOMPARE(w.conversations(), before);
-    QVERIFY(w.findChild<QLabel *>(QStringLiteral("workspace-state"))->text() == text);
+    QVERIFY(w.findChild<QLabel *>(QStringLiteral("chats-error"))->text() == text);
     // The next good reload clears the text.
     await(w.load());
     QVERIFY(!w.errorText());
@@ -586,7 +586,7 @@ void TestWorkspace::liveEventsReloadAndClearReconnecting() {
     // The stream reports a failure: reconnecting shows until the next event.
     b.service().pokeStatus(503);
     QTRY_VERIFY(w.reconnecting());
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("workspace-state"))->text(), QStringLiteral("Reconnecting to live updates…"));
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("chats-reconnecting"))->text(), QStringLiteral("Reconnecting to live updates…"));
     // The new stream is open (the old one may still be counted for a moment on a slow machine).
     QTRY_VERIFY(b.service().receivedFor(kGet, QStringLiteral("events")).size() > opened);
     QTRY_COMPARE(b.service().openStreams(), 1);

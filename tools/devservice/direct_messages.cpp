@@ -3,6 +3,7 @@
 #include "devservice/direct_messages.h"
 
 #include "devservice/attachment_files.h"
+#include "devservice/contact_sessions.h"
 #include "devservice/messaging.h"
 #include "devservice/workspace.h"
 
@@ -177,11 +178,10 @@ QJsonObject view(const QJsonObject &stored, const QString &viewer, bool readByPe
     return m;
 }
 
-QJsonObject contactFor(DevService &s, const QString &peer, const Thread &thread) {
-    Q_UNUSED(s);
-    QJsonObject contact{{QStringLiteral("server_time"), now()}};
-    contact.insert(QStringLiteral("can_send"), !(peer == kRestricted && thread.restrictionEnded));
-    return contact;
+QJsonObject contactFor(DevService &s, const QString &viewer, const QString &peer, const Thread &thread) {
+    QJsonObject rules = contact::record(s, viewer, peer);
+    if (peer == kRestricted && thread.restrictionEnded) rules.insert(QStringLiteral("can_send"), false);
+    return rules;
 }
 
 QString newId(DevService &s) { return QStringLiteral("dm-%1").arg(++state(s).next); }
@@ -229,6 +229,8 @@ std::optional<Answer> refused(DevService &s, const Person &me, const QString &pe
         s.poke();
         return Answer::fail(403, QStringLiteral("Reply permission ended"), QStringLiteral("contact_restricted"));
     }
+    if (!contact::maySend(s, me.id, peer))
+        return Answer::fail(403, QStringLiteral("Replies are closed"), QStringLiteral("contact_restricted"));
     return std::nullopt;
 }
 
@@ -263,7 +265,7 @@ void addDirectMessages(DevService &service) {
                            {QStringLiteral("read_through"),
                             messages.isEmpty() ? QJsonValue() : messages.last().toObject().value(QStringLiteral("id"))},
                            {QStringLiteral("peer"), *employee}};
-        if (peer != kNoContact) answer.insert(QStringLiteral("contact"), contactFor(*s, peer, thread));
+        if (peer != kNoContact) answer.insert(QStringLiteral("contact"), contactFor(*s, me->id, peer, thread));
         return Answer::ok(answer);
     });
 

@@ -44,7 +44,8 @@ void seed(DevService &s, State &st) {
                         {Reminder{QStringLiteral("r-1"), QStringLiteral("group"), QStringLiteral("m-launch-plan"), now - 3600},
                          Reminder{QStringLiteral("r-2"), QStringLiteral("direct"), QStringLiteral("m-lib-plan"), now + 86'400}});
     st.next = 2;
-    const qint64 t = 1'798'250'000;
+    // An hour ago: the newest mentions of the demo, whenever the service starts.
+    const qint64 t = qint64(now) - 3600;
     auto msg = [](const char *id, const char *sender, const char *name, qint64 created, const char *body) {
         return QJsonObject{{QStringLiteral("id"), QString::fromUtf8(id)}, {QStringLiteral("sender_id"), QString::fromUtf8(sender)},
                            {QStringLiteral("sender_name"), QString::fromUtf8(name)}, {QStringLiteral("created"), double(created)},

@@ -2,8 +2,12 @@
 // demo controls under "dev/".
 #include "devservice/workspace.h"
 
+#include "devservice/admin_employees.h"
+
 #include <QDateTime>
 #include <QHash>
+
+#include <algorithm>
 
 namespace devservice::workspace {
 
@@ -54,6 +58,7 @@ public:
     QHash<QString, QJsonObject> followups;               // person id -> counts
     std::optional<QList<QJsonObject>> largeEmployees;
     std::optional<QList<QJsonObject>> largeConversations;
+    QStringList employeeOrder;                           // ids first in this order, then the rest
     qint64 nextMessage = 5000;
 };
 
@@ -91,7 +96,7 @@ bool inDemoCompany(const DevService &s, const Person &p) {
 
 QJsonObject employeeOf(DevService &s, const Person &p) {
     const Profile *profile = profileOf(p.id);
-    return QJsonObject{
+    QJsonObject record{
         {QStringLiteral("id"), p.id},
         {QStringLiteral("name"), p.name},
         {QStringLiteral("role"), p.role},
@@ -108,6 +113,13 @@ QJsonObject employeeOf(DevService &s, const Person &p) {
                                           : QJsonValue()},
         {QStringLiteral("can_contact"), true},
     };
+    // What the administrator saved last stands over the demo profile.
+    if (const std::optional<QJsonObject> saved = admin_employees::saved(s, p.id)) {
+        for (auto it = saved->begin(); it != saved->end(); ++it) record.insert(it.key(), it.value());
+        record.insert(QStringLiteral("department_path"),
+                      p.departmentId.isEmpty() ? QJsonValue() : QJsonValue(departmentPath(s, p.departmentId)));
+    }
+    return record;
 }
 
 QJsonObject directoryPerson(const char *id, const char *name, const char *department, const char *title,
@@ -127,7 +139,23 @@ QJsonObject directoryPerson(const char *id, const char *name, const char *depart
     };
 }
 
+QList<QJsonObject> employeesInStoredOrder(DevService &s);
+
 QList<QJsonObject> employees(DevService &s) {
+    QList<QJsonObject> out = employeesInStoredOrder(s);
+    const QStringList &order = state(s).employeeOrder;
+    if (order.isEmpty()) return out;
+    std::stable_sort(out.begin(), out.end(), [&](const QJsonObject &a, const QJsonObject &b) {
+        auto place = [&](const QJsonObject &e) {
+            const qsizetype i = order.indexOf(e.value(QStringLiteral("id")).toString());
+            return i < 0 ? order.size() : i;
+        };
+        return place(a) < place(b);
+    });
+    return out;
+}
+
+QList<QJsonObject> employeesInStoredOrder(DevService &s) {
     State &st = state(s);
     if (st.largeEmployees) return *st.largeEmployees;
     QList<QJsonObject> out;
@@ -482,6 +510,10 @@ void setConversation(DevService &s, const QString &viewerId, const QString &peer
     for (QJsonObject &c : conversationsOf(s, viewerId))
         if (c.value(QStringLiteral("peer_id")).toString() == peerId) c.insert(key, value);
 }
+
+void setEmployeeOrder(DevService &s, QStringList ids) { state(s).employeeOrder = std::move(ids); }
+
+QList<QJsonObject> directory(DevService &s) { return employees(s); }
 
 std::optional<QJsonObject> employee(DevService &s, const QString &personId) {
     for (const QJsonObject &e : employees(s))

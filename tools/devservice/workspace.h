@@ -26,8 +26,12 @@ void setPresence(DevService &service, const QString &personId, const QString &st
 // Sets one key of one of a person's conversations (peer_id: the other person or the group).
 void setConversation(DevService &service, const QString &viewerId, const QString &peerId, const QString &key,
                      const QJsonValue &value);
+// Everyone as GET "employees" answers it.
+QList<QJsonObject> directory(DevService &service);
 // The directory's record of one person as GET "employees" answers it, or none.
 std::optional<QJsonObject> employee(DevService &service, const QString &personId);
+// GET "employees" lists these ids first, in this order.
+void setEmployeeOrder(DevService &service, QStringList ids);
 // Sets one key of a person's own record as GET "me" answers it.
 void setMe(DevService &service, const QString &personId, const QString &key, const QJsonValue &value);
 // A person's own record as GET "me" answers it (PATCH "me" answers the same).

@@ -350,6 +350,66 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
         p.drawRoundedRect(QRectF(8.5, 8.5, 11, 12), 2, 2);
         p.drawPolyline(QPolygonF{QPointF(5, 15.5), QPointF(5, 5.5), QPointF(6, 4.5), QPointF(15, 4.5)});
         break;
+    case Glyph::Dashboard:
+        p.drawRoundedRect(QRectF(3.5, 3.5, 7, 9), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(13.5, 3.5, 7, 5), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(3.5, 15.5, 7, 5), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(13.5, 11.5, 7, 9), 1.5, 1.5);
+        break;
+    case Glyph::GroupAdd:
+        person(p, QPointF(9, 8), 3.2, QRectF(3, 14, 12, 6), false);
+        p.drawLine(QPointF(19, 6), QPointF(19, 12));
+        p.drawLine(QPointF(16, 9), QPointF(22, 9));
+        p.drawLine(QPointF(17.5, 20), QPointF(17.5, 17));
+        break;
+    case Glyph::NotificationsOff:
+        p.drawPath(bell());
+        p.drawLine(QPointF(10, 19.5), QPointF(14, 19.5));
+        p.drawLine(QPointF(4, 4), QPointF(20, 20));
+        break;
+    case Glyph::Refresh: {
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(5, 5, 14, 14), 60);
+        arc.arcTo(QRectF(5, 5, 14, 14), 60, 300);
+        p.drawPath(arc);
+        p.drawPolyline(QPolygonF({QPointF(14, 3.5), QPointF(15.5, 6.4), QPointF(12.5, 8)}));
+        break;
+    }
+    case Glyph::Archive:
+        p.drawRoundedRect(QRectF(3, 4, 18, 4.5), 1, 1);
+        p.drawPolyline(QPolygonF({QPointF(4.5, 8.5), QPointF(4.5, 20), QPointF(19.5, 20), QPointF(19.5, 8.5)}));
+        p.drawLine(QPointF(10, 12), QPointF(14, 12));
+        break;
+    case Glyph::Announcement: {
+        QPainterPath horn;
+        horn.moveTo(4, 9.5);
+        horn.lineTo(9, 9.5);
+        horn.lineTo(18, 4.5);
+        horn.lineTo(18, 19.5);
+        horn.lineTo(9, 14.5);
+        horn.lineTo(4, 14.5);
+        horn.closeSubpath();
+        p.drawPath(horn);
+        p.drawPolyline(QPolygonF({QPointF(7, 14.5), QPointF(8.5, 20), QPointF(11, 20), QPointF(10.5, 15.5)}));
+        p.drawLine(QPointF(21, 10), QPointF(21, 14));
+        break;
+    }
+    case Glyph::Alarm:
+        p.drawEllipse(QPointF(12, 13), 7.5, 7.5);
+        p.drawPolyline(QPolygonF({QPointF(12, 9), QPointF(12, 13), QPointF(14.5, 15)}));
+        p.drawLine(QPointF(3, 6), QPointF(6, 3));
+        p.drawLine(QPointF(18, 3), QPointF(21, 6));
+        break;
+    case Glyph::AtSign: {
+        p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
+        QPainterPath ring;
+        ring.moveTo(15.5, 9);
+        ring.lineTo(15.5, 13.5);
+        ring.cubicTo(15.5, 16.5, 20.5, 16.5, 20.5, 12);
+        ring.arcTo(QRectF(3.5, 3.5, 17, 17), 0, 300);
+        p.drawPath(ring);
+        break;
+    }
     }
     p.restore();
 }

@@ -57,6 +57,14 @@ enum class Glyph {
     At,              // the "@" sign
     Clock,           // clock face
     Sun,             // sun with rays
+    Dashboard,       // four tiles
+    GroupAdd,        // two people and a plus
+    NotificationsOff,// bell with a bar across
+    Refresh,         // circular arrow
+    Archive,         // box with a lid
+    Announcement,    // megaphone
+    Alarm,           // clock with bells
+    AtSign,          // "@"
 };
 
 // Paints glyph filling box (drawn on a 24 x 24 grid scaled to the box).

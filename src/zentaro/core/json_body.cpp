@@ -31,6 +31,12 @@ void writeText(QByteArray &out, const QString &text) {
 
 } // namespace
 
+JsonValue JsonValue::base64(const QByteArray &bytes) {
+    JsonValue value;
+    value._value = Base64{bytes};
+    return value;
+}
+
 JsonValue::JsonValue(const QStringList &texts) {
     JsonList list;
     list.reserve(texts.size());
@@ -76,6 +82,7 @@ QJsonValue JsonValue::toJsonValue() const {
         QJsonValue operator()(qint64 v) const { return v; }
         QJsonValue operator()(double v) const { return v; }
         QJsonValue operator()(const QString &v) const { return v; }
+        QJsonValue operator()(const Base64 &v) const { return QString::fromLatin1(v.bytes.toBase64()); }
         QJsonValue operator()(const std::shared_ptr<const JsonBody> &v) const { return v->toObject(); }
         QJsonValue operator()(const std::shared_ptr<const JsonList> &v) const {
             QJsonArray array;
@@ -94,7 +101,19 @@ void JsonValue::write(QByteArray &out) const {
         void operator()(qint64 v) const { out.append(QByteArray::number(v)); }
         void operator()(double v) const { writeAsQt(out, v); }
         void operator()(const QString &v) const { writeText(out, v); }
-        void operator()(const std::shared_ptr<const JsonBody> &v) const { out.append(v->toJson()); }
+        void operator()(const Base64 &v) const {
+            // Whole groups of three bytes encode on their own, so the text is made a slice at a
+            // time straight into out; only the last slice is padded.
+            constexpr qsizetype kSlice = 3 * 16 * 1024;
+            const qsizetype size = v.bytes.size();
+            // Room for the rest of a small body too, so a large file's text is not moved again.
+            out.reserve(out.size() + (size + 2) / 3 * 4 + 4096);
+            out.append('"');
+            for (qsizetype at = 0; at < size; at += kSlice)
+                out.append(QByteArray::fromRawData(v.bytes.constData() + at, std::min(kSlice, size - at)).toBase64());
+            out.append('"');
+        }
+        void operator()(const std::shared_ptr<const JsonBody> &v) const { v->write(out); }
         void operator()(const std::shared_ptr<const JsonList> &v) const {
             out.append('[');
             bool first = true;
@@ -136,6 +155,11 @@ QStringList JsonBody::keys() const {
 
 QByteArray JsonBody::toJson() const {
     QByteArray out;
+    write(out);
+    return out;
+}
+
+void JsonBody::write(QByteArray &out) const {
     out.append('{');
     bool first = true;
     for (const Member &member : _members) {
@@ -145,7 +169,6 @@ QByteArray JsonBody::toJson() const {
         member.value.write(out);
     }
     out.append('}');
-    return out;
 }
 
 QJsonObject JsonBody::toObject() const {

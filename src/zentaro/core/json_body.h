@@ -8,6 +8,7 @@
 //   JsonBody{{"member_ids", JsonList{a, b}}, {"reply_to", nullptr}};           // list, null
 //   api.request("POST", "login", body);                  // no body at all: std::nullopt
 //   body.toJson();   // the compact UTF-8 text that is sent; compare it for request fingerprints
+//   body.insert("data", JsonValue::base64(bytes));        // standard base64 text, padded
 //
 // In a coroutine, build the body in a statement of its own before the co_await: GCC 12 cannot
 // carry a braced list across a suspension ("array used as initializer").
@@ -55,6 +56,9 @@ public:
 
     // A value as QJsonValue holds it; maps inside keep QJsonObject's (sorted) key order.
     static JsonValue fromJson(const QJsonValue &value);
+    // The bytes as standard base64 text with "=" padding. The bytes are shared, not copied, and
+    // encoded straight into the body's text when it is written (large files go out once).
+    static JsonValue base64(const QByteArray &bytes);
 
     bool isNull() const { return std::holds_alternative<std::monostate>(_value); }
     QJsonValue toJsonValue() const;      // the same value, map keys sorted
@@ -69,8 +73,12 @@ private:
         return qint64(value);
     }
 
+    struct Base64 {
+        QByteArray bytes;
+    };
+
     std::variant<std::monostate, bool, qint64, double, QString, std::shared_ptr<const JsonBody>,
-                 std::shared_ptr<const JsonList>>
+                 std::shared_ptr<const JsonList>, Base64>
         _value;
 };
 
@@ -96,6 +104,7 @@ public:
     QStringList keys() const;   // in order
 
     QByteArray toJson() const;        // compact UTF-8 JSON, keys in order
+    void write(QByteArray &out) const;   // appends the same text
     QJsonObject toObject() const;     // the same content, keys sorted (for reading it back)
 
 private:

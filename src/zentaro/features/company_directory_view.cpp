@@ -113,7 +113,9 @@ public:
         // Name above, the count, presence and title line or department path below; plain text.
         const int textStart = start + kLead + 12;
         const int textWidth = std::max(0, row.width() - textStart - kPadding - 28);
-        const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+        // Each text stays at the leading edge and runs in its own direction.
+        const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+        auto own = [](const QString &s) { return s.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight; };
         const QFont title = sized(_d->font(), 15, QFont::Medium);
         const QFont small = sized(_d->font(), 13);
         const int titleHeight = QFontMetrics(title).height();
@@ -121,8 +123,8 @@ public:
         int y = row.center().y() - (titleHeight + smallHeight) / 2;
         p->setFont(title);
         p->setPen(colors.onSurface);
-        p->drawText(fromStart(row, textStart, textWidth, y, titleHeight, rtl), int(align),
-                    QFontMetrics(title).elidedText(text.simplified(), Qt::ElideRight, textWidth));
+        const QString name = QFontMetrics(title).elidedText(text.simplified(), Qt::ElideRight, textWidth);
+        p->drawText(fromStart(row, textStart, textWidth, y, titleHeight, rtl), int(align) | own(name), name);
         y += titleHeight;
         p->setFont(small);
         QFontMetrics sm(small);
@@ -130,13 +132,13 @@ public:
         if (!detail.isEmpty()) {
             const QString shown = sm.elidedText(detail.simplified(), Qt::ElideRight, textWidth);
             p->setPen(detailColor);
-            p->drawText(fromStart(row, textStart, textWidth, y, smallHeight, rtl), int(align), shown);
+            p->drawText(fromStart(row, textStart, textWidth, y, smallHeight, rtl), int(align) | own(shown), shown);
             used = sm.horizontalAdvance(shown) + 8;
         }
         if (!label.isEmpty() && used < textWidth) {
             p->setPen(staffLabelColor(person, _d));
-            p->drawText(fromStart(row, textStart + used, textWidth - used, y, smallHeight, rtl), int(align),
-                        sm.elidedText(QStringLiteral("· ") + label.simplified(), Qt::ElideRight, textWidth - used));
+            const QString shown = sm.elidedText(QStringLiteral("· ") + label.simplified(), Qt::ElideRight, textWidth - used);
+            p->drawText(fromStart(row, textStart + used, textWidth - used, y, smallHeight, rtl), int(align) | own(label), shown);
         }
         p->restore();
     }

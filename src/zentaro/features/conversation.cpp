@@ -447,11 +447,6 @@ void Conversation::fail(std::exception_ptr error) {
     changed();
 }
 
-void Conversation::scheduleReplyDeadline() {
-    // The reply windows' timer belongs to the contact rules; nothing is scheduled yet.
-    if (_replyTimer) _replyTimer->stop();
-}
-
 void Conversation::jumpToMessage(const QString &id) {
     _list->layoutNow();
     _list->jumpToMessage(id, MessageListView::kDirectJumpMs);
@@ -512,7 +507,7 @@ QStringList Conversation::banners() const {
     if (_contact && _contact->value(QStringLiteral("user_blocked")) == QJsonValue(true))
         out.append(t(QStringLiteral("Direct messaging is blocked."), QStringLiteral("المراسلة المباشرة محظورة.")));
     if (std::optional<QString> presence = presenceBanner()) out.append(*presence);
-    // The contact banner of the reply windows stands here once the contact rules are shown.
+    out.append(contactTexts());
     if (_error) out.append(*_error);
     return out;
 }
@@ -546,7 +541,11 @@ void Conversation::redraw() {
     _refresh->action()->setEnabled(!_refreshing && !_sending);
     _progress->setVisible(_refreshing);
 
-    const QStringList texts = banners();
+    QStringList texts = banners();
+    // The contact banner's lines are its own widget, with its buttons, in their place.
+    const qsizetype contactLines = contactTexts().size();
+    const qsizetype contactAt = texts.size() - contactLines - (_error ? 1 : 0);
+    texts.remove(contactAt, contactLines);
     while (_bannerLabels.size() > texts.size()) delete _bannerLabels.takeLast();
     while (_bannerLabels.size() < texts.size()) {
         QLabel *label = plainLabel(_bannerArea->widget(), QStringLiteral("conversation-banner"));
@@ -566,7 +565,8 @@ void Conversation::redraw() {
         palette.setColor(QPalette::WindowText, isError ? colors.error : colors.onSurface);
         label->setPalette(palette);
     }
-    _bannerArea->setVisible(!texts.isEmpty());
+    redrawContactBanner(int(contactAt));
+    _bannerArea->setVisible(!texts.isEmpty() || contactLines > 0);
     const int screen = height() - 150;
     const int cap = std::clamp(int(screen * 0.35), 0, 180);
     _bannerArea->widget()->adjustSize();

@@ -38,6 +38,7 @@ class RefreshControl;
 namespace zentaro {
 
 class ChatComposer;
+class ContactBanner;
 class DraftBinding;
 class MessageListModel;
 class MessageListView;
@@ -79,6 +80,11 @@ public:
     bool composerKey(QKeyEvent *event);
     // The application came to the front (Qt::ApplicationActive) or went behind.
     void lifecycleChanged(Qt::ApplicationState state);
+    // Asks, then opens (60 or 1440 minutes) or ends (0) the peer's temporary reply window.
+    // Refused while one runs or a send runs. Never fails.
+    QCoro::Task<void> manageReplies(int minutes);
+    // Epoch seconds as the local "day/month time", or empty for anything but a number.
+    QString expiryLabel(const QJsonValue &value) const;
 
     // The status line's first part.
     static QString statusText(const QJsonObject &peer, bool arabic);
@@ -109,6 +115,9 @@ public:
     bool marking() const { return _marking; }
     bool reconnecting() const { return _reconnecting; }
     bool jumped() const { return _jumped; }
+    bool managing() const { return _managing; }
+    // The reply-window timer; null or stopped when none runs.
+    const QTimer *replyTimer() const { return _replyTimer; }
     // The line shown in place of an empty list, or empty while there are messages.
     QString emptyText() const;
     // The banners shown, top first.
@@ -136,6 +145,12 @@ private:
     void redrawHeader();
     std::optional<QString> presenceBanner() const;
     void scheduleReplyDeadline();
+    void endReplyWindow();
+    void endGrantedWindow();
+    QStringList contactTexts() const;
+    // Updates the contact banner from contact and puts it at position at of the banner area.
+    void redrawContactBanner(int at);
+    void openSupervisor();
     void jumpToMessage(const QString &id);
     QString path(const QString &prefix, const QString &suffix = {}) const;
 
@@ -167,6 +182,9 @@ private:
     std::optional<QString> _error;
     std::optional<QJsonObject> _contact;
     bool _managing = false;
+    // Expiries whose timer fired here; an answer that still reports one as past ends it at once.
+    std::optional<double> _endedReplyExpires;
+    std::optional<double> _endedOwnReplyExpires;
     std::unique_ptr<LiveSubscription> _liveEvents;
     bool _reconnecting = false;
     bool _loading = false;
@@ -184,6 +202,7 @@ private:
     QScrollArea *_bannerArea = nullptr;
     QVBoxLayout *_bannerLayout = nullptr;
     QList<QLabel *> _bannerLabels;
+    ContactBanner *_contactBanner = nullptr;
     QLabel *_empty = nullptr;
     MessageListModel *_model = nullptr;
     MessageListView *_list = nullptr;

@@ -98,7 +98,7 @@ public:
             paintGlyph(*p, Glyph::Delete, icon, colors.onError);
             p->setPen(colors.onError);
             p->setFont(sized(_view->font(), 15, QFont::Bold));
-            p->drawText(QRect(icon.right() + 10, row.top(), row.width(), row.height()), int(Qt::AlignLeft | Qt::AlignVCenter),
+            p->drawText(QRect(icon.right() + 10, row.top(), row.width(), row.height()), int(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter),
                         t(arabic, QStringLiteral("Delete for me"), QStringLiteral("حذف لدي")));
             row.translate(_view->_swipeOffset, 0);
             p->fillRect(row, colors.surface);
@@ -139,7 +139,7 @@ public:
         const QRect endColumn = fromStart(row, row.width() - end - kEndWidth, kEndWidth, row.top() + 12, row.height() - 24, rtl);
         p->setFont(small);
         p->setPen(colors.onSurfaceVariant);
-        p->drawText(endColumn, int((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignTop),
+        p->drawText(endColumn, int((rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignTop),
                     index.data(DepartmentChatsModel::TimeRole).toString());
         const QString badge = index.data(DepartmentChatsModel::BadgeRole).toString();
         if (!badge.isEmpty()) {
@@ -157,13 +157,16 @@ public:
         // drawn as given (plain), one line each, cut with an ellipsis.
         const int textStart = kPadding + kAvatar + 12;
         const int textWidth = std::max(0, row.width() - textStart - end - kEndWidth - 8);
-        const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+        // Every line stays at the screen's leading edge and runs in its own direction (a Latin
+        // name on an Arabic screen keeps its full stop at its end).
+        const Qt::Alignment align = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
         int y = row.top() + 12;
         auto line = [&](const QFont &font, const QColor &color, const QString &text, int height) {
             p->setFont(font);
             p->setPen(color);
             const QString shown = QFontMetrics(font).elidedText(text.simplified(), Qt::ElideRight, textWidth);
-            p->drawText(fromStart(row, textStart, textWidth, y, height, rtl), int(align), shown);
+            const int direction = shown.isRightToLeft() ? Qt::TextForceRightToLeft : Qt::TextForceLeftToRight;
+            p->drawText(fromStart(row, textStart, textWidth, y, height, rtl), int(align) | direction, shown);
             y += height;
         };
         line(titleFont(index.data(DepartmentChatsModel::BoldRole).toBool()), colors.onSurface, index.data(Qt::DisplayRole).toString(),

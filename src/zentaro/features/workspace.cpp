@@ -1,6 +1,8 @@
 #include "zentaro/features/workspace.h"
 #include "zentaro/features/account_settings.h"
+#include "zentaro/features/workspace_chats.h"
 #include "zentaro/features/workspace_notifications.h"
+#include "zentaro/features/phone_dock.h"
 
 #include "platform/notifications/toast_client.h"
 #include "platform/widgets/navigator.h"
@@ -14,6 +16,7 @@
 #include "zentaro/features/workspace_records.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -496,48 +499,54 @@ void Workspace::clearSnacks() {
 void Workspace::buildView() {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     _pages = new QStackedWidget(this);
-    outer->addWidget(_pages);
-    auto *summary = new QWidget(_pages);
-    auto *layout = new QVBoxLayout(summary);
-    _pages->addWidget(summary);
-    _notificationsPage = new NotificationsPage(*this, _pages);
-    _pages->addWidget(_notificationsPage);
+    outer->addWidget(_pages, 1);
+    // The search field belongs to the state; the Chats page shows it.
     _search = new QLineEdit(this);
     _search->setObjectName(QStringLiteral("workspace-search"));
     _search->hide();
-    _name = new QLabel(summary);
-    _name->setTextFormat(Qt::PlainText);
-    _name->setAlignment(Qt::AlignCenter);
-    _stateLine = new QLabel(summary);
-    _stateLine->setObjectName(QStringLiteral("workspace-state"));
-    _stateLine->setTextFormat(Qt::PlainText);
-    _stateLine->setAlignment(Qt::AlignCenter);
-    _stateLine->setWordWrap(true);
-    _signOut = new QPushButton(summary);
-    _signOut->setObjectName(QStringLiteral("sign-out"));
-    connect(_signOut, &QPushButton::clicked, this, &Workspace::logout);
-    layout->addStretch();
-    layout->addWidget(_name);
-    layout->addWidget(_stateLine);
-    layout->addWidget(_signOut, 0, Qt::AlignCenter);
-    layout->addStretch();
+    connect(_search, &QLineEdit::textChanged, this, &Workspace::setSearchText);
+    if (admin()) {
+        _adminPage = new AdminNoticePage(*this, _pages);
+        _pages->addWidget(_adminPage);
+    } else {
+        _chatsPage = new ChatsPage(*this, _pages);
+        _pages->addWidget(_chatsPage);
+    }
+    _notificationsPage = new NotificationsPage(*this, _pages);
+    _pages->addWidget(_notificationsPage);
+
+    // The bottom dock, at most 850 wide and centred; inside the desktop frame the frame's side
+    // dock stands in its place.
+    _dockHolder = new QWidget(this);
+    auto *dockRow = new QHBoxLayout(_dockHolder);
+    dockRow->setContentsMargins(0, 0, 0, 0);
+    QPointer<Workspace> self(this);
+    _dock = new PhoneDock(_dockIndex, 0, _arabic, [self](int index) {
+        if (self) self->selectDock(index);
+    }, _dockHolder);
+    _dock->setObjectName(QStringLiteral("phone-dock"));
+    _dock->setMaximumWidth(850);
+    dockRow->addWidget(_dock);
+    outer->addWidget(_dockHolder);
+    DesktopFrameScope::follow(this, [self](bool active) {
+        if (self && self->_dockHolder) self->_dockHolder->setVisible(!active);
+    });
     refreshView();
 }
 
+QWidget *Workspace::currentPage() const { return _pages->currentWidget(); }
+
 void Workspace::refreshView() {
-    // Page 2 is the Notifications page and page 3 the account page; the others show the
-    // summary until their screens exist.
-    if (_dockIndex == 3) _pages->setCurrentWidget(accountPage());
-    else _pages->setCurrentWidget(_dockIndex == 2 ? static_cast<QWidget *>(_notificationsPage) : _pages->widget(0));
-    _name->setText(json::text(_user, "name"));
-    QString line;
-    if (_errorText) line = *_errorText;
-    else if (_reconnecting) line = t(QStringLiteral("Reconnecting to live updates…"), QStringLiteral("جارٍ إعادة الاتصال بالتحديثات المباشرة…"));
-    else if (_loading && !admin()) line = t(QStringLiteral("Loading…"), QStringLiteral("جارٍ التحميل…"));
-    _stateLine->setText(line);
-    _stateLine->setVisible(!line.isEmpty());
-    _signOut->setText(t(QStringLiteral("Sign out"), QStringLiteral("تسجيل الخروج")));
+    if (!_pages) return;
+    QWidget *page = _dockIndex == 3   ? accountPage()
+                    : _dockIndex == 2 ? static_cast<QWidget *>(_notificationsPage)
+                    : admin()         ? static_cast<QWidget *>(_adminPage)
+                                      : static_cast<QWidget *>(_chatsPage);
+    if (page) _pages->setCurrentWidget(page);
+    const qint64 unread = std::clamp<qint64>(unreadTotal(), 0, std::numeric_limits<int>::max());
+    if (_dock) _dock->setState(_dockIndex, int(unread), _arabic);
 }
 
 QWidget *Workspace::accountPage() {

@@ -45,7 +45,10 @@ class ChatDrafts;
 class DesktopNavigation;
 class NativeNotifications;
 class AccountSettings;
+class AdminNoticePage;
+class ChatsPage;
 class NotificationsPage;
+class PhoneDock;
 class PushNotifications;
 
 // What the workspace takes from its surroundings; the product uses the defaults.
@@ -108,6 +111,16 @@ public:
     QCoro::Task<void> openSavedMessages();
     QCoro::Task<void> openDashboard();
     void openAccount();
+    // The Chats page's section state, each in one state change: the tabs (directory or private
+    // chats; clears the search and leaves the archived view), the archived-view row, "Find a
+    // colleague", and the typing in the search field.
+    void selectChatSection(bool directory);
+    void toggleArchivedView();
+    void findColleague();
+    void setSearchText(const QString &text);
+    QLineEdit *searchField() const { return _search; }
+    // The account page's report of a changed user: the push holder's language, then the root.
+    void userChanged(QJsonObject user);
     // A dashboard row: the announcement composer, or group creation (then the new group opens).
     QCoro::Task<void> openDashboardAction(bool createGroup);
 
@@ -164,6 +177,11 @@ public:
     NativeNotifications &native() const { return *_native; }
     PushNotifications &push() const { return *_push; }
     AppBadge &badge() const { return *_badge; }
+
+    // The pages, for tests.
+    ChatsPage *chatsPage() const { return _chatsPage; }
+    PhoneDock *phoneDock() const { return _dock; }
+    QWidget *currentPage() const;
 
     // Set by a status change (the presence actions).
     void setStatusChanging(bool running);
@@ -244,13 +262,14 @@ private:
     bool _publishQueued = false;
     bool _disposed = false;
 
-    // The view until the full screen lands: who is signed in, the state line and the sign-out.
+    // The pages by dock index, and the bottom dock outside the desktop frame.
     QStackedWidget *_pages = nullptr;
+    ChatsPage *_chatsPage = nullptr;
+    AdminNoticePage *_adminPage = nullptr;
     NotificationsPage *_notificationsPage = nullptr;
     AccountSettings *_accountPage = nullptr;   // made when page 3 is first shown
-    QLabel *_name = nullptr;
-    QLabel *_stateLine = nullptr;
-    QPushButton *_signOut = nullptr;
+    QWidget *_dockHolder = nullptr;
+    PhoneDock *_dock = nullptr;
 };
 
 } // namespace zentaro

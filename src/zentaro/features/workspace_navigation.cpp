@@ -2,6 +2,7 @@
 #include "platform/detached.h"
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/json_access.h"
+#include "zentaro/core/push_notifications.h"
 #include "zentaro/features/workspace.h"
 #include "zentaro/features/workspace_pages.h"
 
@@ -180,5 +181,39 @@ QCoro::Task<void> Workspace::openDashboardAction(bool createGroup) {
 }
 
 void Workspace::openAccount() { selectDock(3); }
+
+void Workspace::selectChatSection(bool directory) {
+    if (directory == _directory) return;
+    if (QWidget *focus = QApplication::focusWidget()) focus->clearFocus();
+    _search->clear();
+    _directory = directory;
+    _archived = false;
+    _searchText.clear();
+    _chatKind = QStringLiteral("direct");
+    changed();
+}
+
+void Workspace::toggleArchivedView() {
+    _archived = !_archived;
+    _searchText.clear();
+    _search->clear();
+    changed();
+}
+
+void Workspace::findColleague() {
+    _directory = true;
+    changed();
+}
+
+void Workspace::setSearchText(const QString &text) {
+    if (text == _searchText) return;
+    _searchText = text;
+    changed();
+}
+
+void Workspace::userChanged(QJsonObject user) {
+    _push->setLanguage(json::text(user, "language"));
+    if (_onUserChanged) _onUserChanged(std::move(user));
+}
 
 } // namespace zentaro

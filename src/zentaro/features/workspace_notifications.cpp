@@ -45,9 +45,9 @@ NotificationsPage::NotificationsPage(Workspace &workspace, QWidget *parent) : QW
     _scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(_scroll);
     auto *layout = new QVBoxLayout(body);
-    _announcements = makeRow(QStringLiteral("notifications-announcements"), false);
-    _reminders = makeRow(QStringLiteral("notifications-reminders"), true);
-    _mentions = makeRow(QStringLiteral("notifications-mentions"), true);
+    _announcements = makeRow(QStringLiteral("notifications-announcements"), Glyph::Announcement, false);
+    _reminders = makeRow(QStringLiteral("notifications-reminders"), Glyph::Alarm, true);
+    _mentions = makeRow(QStringLiteral("notifications-mentions"), Glyph::AtSign, true);
     for (const Row *row : {&_announcements, &_reminders, &_mentions}) layout->addWidget(row->button);
     QPointer<Workspace> w = _workspace;
     connect(_announcements.button, &QPushButton::clicked, this, [w] {
@@ -115,7 +115,7 @@ NotificationsPage::NotificationsPage(Workspace &workspace, QWidget *parent) : QW
     refreshView();
 }
 
-NotificationsPage::Row NotificationsPage::makeRow(const QString &key, bool chevron) {
+NotificationsPage::Row NotificationsPage::makeRow(const QString &key, Glyph icon, bool chevron) {
     Row row;
     row.button = new QPushButton(this);
     row.button->setObjectName(key);
@@ -124,6 +124,11 @@ NotificationsPage::Row NotificationsPage::makeRow(const QString &key, bool chevr
     row.button->setFixedHeight(chevron ? 56 : 72);
     auto *layout = new QHBoxLayout(row.button);
     layout->setContentsMargins(8, 0, 8, 0);
+    layout->setSpacing(14);
+    auto *glyph = new QLabel(row.button);
+    glyph->setObjectName(key + QStringLiteral("-icon"));
+    glyph->setPixmap(glyphIcon(icon, AppTheme::colors(this).primary, 24).pixmap(24, 24));
+    layout->addWidget(glyph);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(0);
     row.title = new QLabel(row.button);
@@ -147,8 +152,14 @@ NotificationsPage::Row NotificationsPage::makeRow(const QString &key, bool chevr
     return row;
 }
 
+void NotificationsPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    refreshView();
+}
+
 void NotificationsPage::refreshView() {
-    if (!_workspace) return;
+    // A hidden page redraws when it is shown again.
+    if (!_workspace || !isVisible()) return;
     const Workspace &w = *_workspace;
     const bool employee = !w.admin();
     _title->setText(w.t(QStringLiteral("Notifications"), QStringLiteral("الإشعارات")));

@@ -4,6 +4,8 @@
 // counts, the notices of the state, and every conversation with unread messages. It draws from
 // the workspace's state and redraws on each change.
 
+#include "zentaro/core/glyphs.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
@@ -39,6 +41,9 @@ public:
     // Redraws from the workspace's state.
     void refreshView();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     struct Row {
         QPushButton *button = nullptr;
@@ -47,7 +52,7 @@ private:
         platform::CountBadge *badge = nullptr;
         QLabel *chevron = nullptr;
     };
-    Row makeRow(const QString &key, bool chevron);
+    Row makeRow(const QString &key, Glyph icon, bool chevron);
 
     QPointer<Workspace> _workspace;
     QLabel *_title;

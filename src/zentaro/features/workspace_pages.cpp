@@ -3,6 +3,7 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/announcement_compose.h"
 #include "zentaro/features/announcements_list.h"
 #include "zentaro/features/audit_log.h"
 #include "zentaro/features/conversation.h"
@@ -92,8 +93,8 @@ QWidget *announcementsListPage(Api &api, bool arabic, ExitCallback exit) {
     return newAnnouncementsList(api, arabic, std::move(exit));
 }
 
-QWidget *announcementComposePage(Api &, bool arabic, ExitCallback) {
-    return standIn(QStringLiteral("announcement-compose-page"), t(arabic, QStringLiteral("New announcement"), QStringLiteral("تعميم جديد")), arabic);
+QWidget *announcementComposePage(Api &api, bool arabic, ExitCallback exit) {
+    return new AnnouncementCompose(api, arabic, std::move(exit));
 }
 
 QWidget *adminPanel(Api &, bool arabic, ExitCallback) {

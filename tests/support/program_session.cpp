@@ -1,0 +1,195 @@
+#include "support/program_session.h"
+
+#include "zentaro/core/company_links.h"
+#include "zentaro/core/session_store.h"
+#include "support/service_fixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTest>
+
+namespace testing {
+
+QString runTool(const QString &program, const QStringList &args, int *exitCode) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(15000);
+    if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString xdotool(const QStringList &args) { return runTool(QStringLiteral("xdotool"), args); }
+
+double difference(const QImage &a, const QImage &b) {
+    if (a.size() != b.size() || a.isNull()) return 1.0;
+    qint64 differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++differing;
+    return double(differing) / (double(a.width()) * a.height());
+}
+
+int colours(const QImage &image) {
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); y += 2)
+        for (int x = 0; x < image.width(); x += 2) seen.insert(image.pixel(x, y));
+    return int(seen.size());
+}
+
+// In a column just inside the items' edge, the first run of one colour other than the dock's
+// own that is nearly an item tall.
+int selectedDockItemTop(const QImage &shot, int x) {
+    const QRgb background = shot.pixel(x, shot.height() - 4);
+    int start = -1;
+    QRgb colour = 0;
+    for (int y = kFrameHeader; y < shot.height(); ++y) {
+        const QRgb here = shot.pixel(x, y);
+        if (start >= 0 && here == colour) {
+            if (y - start >= kDockItem - 12) return start - 5;
+            continue;
+        }
+        start = here == background ? -1 : y;
+        colour = here;
+    }
+    return -1;
+}
+
+QString missingForPrograms() {
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) return QStringLiteral("no X display: run under scripts/with-test-session.sh");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) return QStringLiteral("xdotool is not installed");
+    if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
+        return QStringLiteral("imagemagick's import is not installed");
+    const QString korvane = QDir(qEnvironmentVariable("KORVANE_BIN_DIR")).filePath(QStringLiteral("korvane"));
+    if (!QFileInfo(korvane).isExecutable()) return QStringLiteral("no program at ") + korvane;
+    return {};
+}
+
+ProgramSession::ProgramSession(QString output) : _output(std::move(output)) { QDir().mkpath(_output); }
+
+ProgramSession::~ProgramSession() { stop(); }
+
+void ProgramSession::clearRememberedCompany() {
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(kProgramPort);
+    zentaro::CompanySelection selection(zentaro::SecureDraftStore{}, base);
+    await(zentaro::SecureSessionStore().remove(selection.scope()));
+}
+
+bool ProgramSession::start(int width, int height) {
+    _program.setProgram(QDir(qEnvironmentVariable("KORVANE_BIN_DIR")).filePath(QStringLiteral("korvane")));
+    _program.setProcessChannelMode(QProcess::SeparateChannels);
+    _program.start();
+    if (!_program.waitForStarted(10000)) return false;
+    const QString id = QString::number(_program.processId());
+    _window.clear();
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            _window = xdotool({QStringLiteral("search"), QStringLiteral("--pid"), id, QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--name"), QStringLiteral("^Korvane$")})
+                          .section(u'\n', 0, 0);
+            return !_window.isEmpty();
+        },
+        20000);
+    if (!shown) return false;
+    resize(width, height);
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), _window});
+    settle(1500);
+    return true;
+}
+
+QByteArray ProgramSession::stop() {
+    if (_program.state() != QProcess::NotRunning) {
+        _program.terminate();
+        if (!_program.waitForFinished(5000)) _program.kill();
+        _program.waitForFinished(2000);
+    }
+    return _program.readAllStandardOutput() + _program.readAllStandardError();
+}
+
+QImage ProgramSession::shoot(const QString &name) {
+    const QString path = QDir(_output).filePath(name);
+    int code = 0;
+    runTool(QStringLiteral("import"), {QStringLiteral("-window"), _window, path}, &code);
+    if (code != 0) return {};
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+QImage ProgramSession::shootScreen(const QString &name) {
+    const QString path = QDir(_output).filePath(name);
+    int code = 0;
+    runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path}, &code);
+    if (code != 0) return {};
+    return QImage(path).convertToFormat(QImage::Format_RGB32);
+}
+
+void ProgramSession::key(const QString &keys) {
+    xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
+}
+
+void ProgramSession::type(const QString &text) {
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+void ProgramSession::click(int x, int y) {
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), _window, QString::number(x), QString::number(y)});
+    settle(150);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void ProgramSession::wheel(int x, int y, int notches) {
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), _window, QString::number(x), QString::number(y)});
+    const QString button = notches >= 0 ? QStringLiteral("5") : QStringLiteral("4");
+    for (int i = 0; i < std::abs(notches); ++i) xdotool({QStringLiteral("click"), button});
+}
+
+void ProgramSession::resize(int width, int height) {
+    xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), _window, QString::number(width), QString::number(height)});
+    settle(1200);
+}
+
+bool ProgramSession::hasWindow(const QString &title) {
+    return !xdotool({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(_program.processId()),
+                     QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+                .isEmpty();
+}
+
+bool ProgramSession::signIn(devservice::DevService &service, const QString &username, QString *why) {
+    auto count = [&](const char *method, const char *path) {
+        return service.receivedFor(QString::fromLatin1(method), QString::fromLatin1(path)).size();
+    };
+    auto waitPast = [&](const char *method, const char *path, qsizetype before) {
+        if (QTest::qWaitFor([&] { return count(method, path) > before; }, 10000)) return true;
+        if (why) *why = QStringLiteral("no %1 %2").arg(QString::fromLatin1(method), QString::fromLatin1(path));
+        return false;
+    };
+    const qsizetype resolves = count("POST", "company-link/resolve");
+    const qsizetype policyGets = count("GET", "safety/policy");
+    const qsizetype policyPosts = count("POST", "safety/policy");
+    type(service.company.joinCode);
+    key(QStringLiteral("Return"));
+    if (!waitPast("POST", "company-link/resolve", resolves)) return false;
+    settle();
+    key(QStringLiteral("space"));
+    settle(1500);
+    type(username);
+    key(QStringLiteral("Tab"));
+    type(service.password);
+    key(QStringLiteral("Return"));
+    if (!waitPast("GET", "safety/policy", policyGets)) return false;
+    settle(1500);
+    // The terms page: past the privacy link to the agreement box, tick it, then "Agree and
+    // continue".
+    for (int i = 0; i < 3; ++i) key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    settle(300);
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    if (!waitPast("POST", "safety/policy", policyPosts)) return false;
+    settle(2000);
+    return true;
+}
+
+void ProgramSession::settle(int ms) { QTest::qWait(ms); }
+
+} // namespace testing

@@ -1,0 +1,75 @@
+#pragma once
+
+// The real korvane program under the test session's X display, driven as a user drives it
+// (keys, typing, clicks, window shots) against a stand-in service on the program's built-in
+// address.
+
+#include "devservice/devservice.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace testing {
+
+constexpr quint16 kProgramPort = 8787;
+constexpr int kFrameHeader = 74;  // the frame's header band on a wide window
+constexpr int kSideDock = 224;    // the side dock on a wide window, at the right in both languages
+constexpr int kDockItem = 56;     // one side-dock item
+constexpr int kDockGap = 10;      // the space after it
+
+QString runTool(const QString &program, const QStringList &args, int *exitCode = nullptr);
+QString xdotool(const QStringList &args);
+
+// Share of pixels that differ between two images of the same size (1 for different sizes).
+double difference(const QImage &a, const QImage &b);
+// How many distinct colours a region holds: a plain background has one or two.
+int colours(const QImage &image);
+// The top of the selected side-dock item in column x, or -1.
+int selectedDockItemTop(const QImage &shot, int x);
+
+// Why the display or the tools are missing; empty when all is there.
+QString missingForPrograms();
+
+class ProgramSession {
+public:
+    explicit ProgramSession(QString output);
+    ~ProgramSession();
+
+    // Forgets the company remembered for the built-in address.
+    static void clearRememberedCompany();
+
+    // Starts the program and waits for its window, sized width x height. False on failure.
+    bool start(int width = 1280, int height = 800);
+    // Ends the program; gives what it printed.
+    QByteArray stop();
+    bool running() const { return _program.state() == QProcess::Running; }
+    qint64 pid() const { return _program.processId(); }
+    const QString &window() const { return _window; }
+
+    // A shot of the window saved under name in the output folder (null when it failed).
+    QImage shoot(const QString &name);
+    // A shot of the whole screen (dialogs are windows of their own).
+    QImage shootScreen(const QString &name);
+    void key(const QString &keys);
+    void type(const QString &text);
+    void click(int x, int y);
+    void wheel(int x, int y, int notches);   // positive: down
+    void resize(int width, int height);
+    // Whether a visible window of the program has this title (a regular expression).
+    bool hasWindow(const QString &title);
+
+    // Company code, then username and password; then the terms, ticked and agreed. False with
+    // a reason in *why when a step's request never reached the service.
+    bool signIn(devservice::DevService &service, const QString &username, QString *why);
+
+    static void settle(int ms = 700);
+
+private:
+    QString _output;
+    QProcess _program;
+    QString _window;
+};
+
+} // namespace testing
