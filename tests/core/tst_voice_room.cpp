@@ -392,6 +392,24 @@ private Q_SLOTS:
         QVERIFY(json::optionalText(s.controller->room(), "presenter_id") == std::nullopt);
     }
 
+    void heapTextsSurviveModerateAndShare() {
+        // Texts the caller still holds: a step that released them once too often would free them.
+        Session s;
+        s.enter();
+        devservice::voice::addMember(s.service(), kGroup, QStringLiteral("u-omar"), QStringLiteral("Omar Nasser"));
+        const QString omar = QString::fromLatin1("u-") + QString::fromLatin1("omar");
+        const std::optional<QString> source = QString::fromLatin1("screen:") + QString::number(0);
+        for (int i = 0; i < 3; ++i) {
+            await(s.controller->moderate(omar, i % 2 == 1));
+            await(s.controller->share(source));
+            await(s.controller->share(std::nullopt));
+        }
+        QCOMPARE(omar, QStringLiteral("u-omar"));
+        QCOMPARE(*source, QStringLiteral("screen:0"));
+        QCOMPARE(json::text(s.actions().first(), "user_id"), omar);
+        QCOMPARE(s.media->calls.filter(QStringLiteral("share screen:0")).size(), 3);
+    }
+
     void theOwnerModeratesAndEnds() {
         Session s;
         s.enter();

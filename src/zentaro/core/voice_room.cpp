@@ -415,7 +415,10 @@ QCoro::Task<void> VoiceRoomController::_microphoneStep() {
 }
 
 QCoro::Task<void> VoiceRoomController::share(std::optional<QString> sourceId) {
-    co_await run([this, sourceId] { return _shareStep(sourceId); });
+    // Named first: a lambda made inside a co_await expression is destroyed twice by GCC 12, and
+    // a text it holds would be released once too often.
+    std::function<QCoro::Task<void>()> step = [this, sourceId] { return _shareStep(sourceId); };
+    co_await run(std::move(step));
 }
 
 QCoro::Task<void> VoiceRoomController::_shareStep(std::optional<QString> sourceId) {
@@ -453,7 +456,9 @@ QCoro::Task<void> VoiceRoomController::_shareStep(std::optional<QString> sourceI
 }
 
 QCoro::Task<void> VoiceRoomController::moderate(QString userId, bool allow) {
-    co_await run([this, userId, allow] { return action(moderateBody(allow, userId)); });
+    // Named first, as in share.
+    std::function<QCoro::Task<void>()> step = [this, userId, allow] { return action(moderateBody(allow, userId)); };
+    co_await run(std::move(step));
 }
 
 QCoro::Task<void> VoiceRoomController::end() {

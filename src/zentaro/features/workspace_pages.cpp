@@ -14,6 +14,7 @@
 #include "zentaro/features/followups.h"
 #include "zentaro/features/message_search.h"
 #include "zentaro/features/saved_messages.h"
+#include "zentaro/features/voice_room_page.h"
 
 namespace zentaro {
 
@@ -31,7 +32,17 @@ QWidget *conversationPage(Api &api, QJsonValue messageId, QString myId, QJsonObj
 QWidget *discussionGroupPage(Api &api, QJsonValue messageId, QString groupId, QString myId, bool arabic, ExitCallback exit) {
     std::optional<QString> jumpTo;
     if (messageId.isString()) jumpTo = messageId.toString();
-    return new DiscussionGroup(api, std::move(jumpTo), std::move(groupId), std::move(myId), arabic, std::move(exit));
+    DiscussionGroupOptions options;
+    options.actions.voiceRoomPage = [&api](DiscussionGroup &group) -> QWidget * {
+        const QString title = group.group() ? json::text(*group.group(), "title") : QString();
+        return voiceRoomPage(api, group.groupId(), group.myId(), title, group.arabic());
+    };
+    return new DiscussionGroup(api, std::move(jumpTo), std::move(groupId), std::move(myId), arabic, std::move(exit),
+                               std::move(options));
+}
+
+QWidget *voiceRoomPage(Api &api, QString groupId, QString myId, QString title, bool arabic) {
+    return new VoiceRoomPage(api, std::move(groupId), std::move(myId), std::move(title), arabic);
 }
 
 QWidget *createDiscussionPage(Api &api, bool arabic, ExitCallback exit) {

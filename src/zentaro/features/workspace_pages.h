@@ -19,6 +19,8 @@ using ExitCallback = std::function<void()>;
 // messageId: the message to show once loaded, or null. peer: the target map itself.
 QWidget *conversationPage(Api &api, QJsonValue messageId, QString myId, QJsonObject peer, bool arabic, ExitCallback exit);
 QWidget *discussionGroupPage(Api &api, QJsonValue messageId, QString groupId, QString myId, bool arabic, ExitCallback exit);
+// A discussion group's voice room; title: the group's title, or empty. It never signs out.
+QWidget *voiceRoomPage(Api &api, QString groupId, QString myId, QString title, bool arabic);
 // Closes with the new group's id.
 QWidget *createDiscussionPage(Api &api, bool arabic, ExitCallback exit);
 // The owner's invitations into a group; personId: the person to preselect (text), or null.
