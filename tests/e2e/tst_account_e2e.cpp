@@ -1,6 +1,8 @@
 // End to end: the real korvane program under the test session's X display against the stand-in
 // service on the program's built-in address. Sara signs in, opens her account from the side dock,
-// picks an avatar, turns the program to Arabic and back, opens the company code and signs out.
+// picks an avatar, turns the program to Arabic and back, opens the company code, her devices and
+// "Privacy and safety", reports a person and signs out.
+#include "support/program_session.h"
 #include "support/service_fixture.h"
 
 #include "devservice/policy.h"
@@ -12,6 +14,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtTest>
@@ -68,6 +71,16 @@ class AccountEndToEnd : public QObject {
         xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x), QString::number(y)});
         settle(200);
         xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    void clickScreen(int x, int y) {
+        xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
+        settle(200);
+        xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    }
+    QImage shootScreen(const QString &name) {
+        const QString path = QDir(output).filePath(name);
+        run(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), path});
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
     }
     static void settle(int ms = 700) { QTest::qWait(ms); }
 
@@ -179,6 +192,71 @@ private Q_SLOTS:
         QVERIFY2(colours(invitation.copy(invitation.width() / 2 - 150, 0, 300, invitation.height())) > 3, "no dialog");
         key(QStringLiteral("Escape"));
         settle(800);
+
+        // "My devices": her devices page loads; back to the account.
+        const qsizetype deviceLoads = service.receivedFor(QStringLiteral("GET"), QStringLiteral("me/devices")).size();
+        click(381, 555);
+        QTRY_VERIFY_WITH_TIMEOUT(service.receivedFor(QStringLiteral("GET"), QStringLiteral("me/devices")).size() > deviceLoads, 10000);
+        settle(1500);
+        QVERIFY(!shoot(QStringLiteral("account-e2e-devices.png")).isNull());
+        click(27, 101);
+        settle(1200);
+        QVERIFY(!shoot(QStringLiteral("account-e2e-devices-back.png")).isNull());
+
+        // "Privacy and safety": her reports and blocks load.
+        click(411, 649);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.receivedFor(QStringLiteral("GET"), QStringLiteral("safety/blocks")).isEmpty(), 10000);
+        settle(1500);
+        QVERIFY(!shoot(QStringLiteral("account-e2e-safety.png")).isNull());
+
+        // "Report a person": the dialog loads the people she can report.
+        click(536, 367);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.receivedFor(QStringLiteral("GET"), QStringLiteral("safety/people")).isEmpty(), 10000);
+        settle(1500);
+        QVERIFY(!shootScreen(QStringLiteral("account-e2e-report.png")).isNull());
+        // The dialog is a window of its own in the middle of the screen: screen coordinates.
+        // The first person, the first reason, a description; then "Send report".
+        clickScreen(640, 240);
+        settle(500);
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        settle(300);
+        clickScreen(640, 311);
+        settle(500);
+        key(QStringLiteral("Down"));
+        key(QStringLiteral("Return"));
+        settle(300);
+        clickScreen(640, 439);
+        type(QStringLiteral("Keeps messaging me after hours."));
+        settle(300);
+        const QImage filled = shootScreen(QStringLiteral("account-e2e-report-filled.png"));
+        QVERIFY(!filled.isNull());
+        clickScreen(786, 597);
+        QTRY_COMPARE_WITH_TIMEOUT(service.receivedFor(QStringLiteral("POST"), QStringLiteral("safety/reports")).size(), 1, 10000);
+        const QByteArray sent = service.receivedFor(QStringLiteral("POST"), QStringLiteral("safety/reports")).first().body;
+        qsizetype at = -1;
+        for (const char *key : {"\"request_id\":", "\"kind\":", "\"target_id\":", "\"reason\":", "\"description\":"}) {
+            const qsizetype next = sent.indexOf(key);
+            QVERIFY2(next > at, key);
+            at = next;
+        }
+        const QJsonObject report = QJsonDocument::fromJson(sent).object();
+        QCOMPARE(report.keys().size(), 5);
+        QCOMPARE(report.value(u"kind").toString(), QStringLiteral("person"));
+        QVERIFY(!report.value(u"target_id").toString().isEmpty());
+        QVERIFY(!report.value(u"reason").toString().isEmpty());
+        QVERIFY(!report.value(u"request_id").toString().isEmpty());
+        QCOMPARE(report.value(u"description").toString(), QStringLiteral("Keeps messaging me after hours."));
+        settle(1000);
+        // The dialog has gone: the page's "Report a person" button shows where it stood.
+        const QRect underDialog(440, 365, 120, 24);
+        const QImage answered = shootScreen(QStringLiteral("account-e2e-report-answered.png"));
+        QVERIFY2(testing::difference(filled.copy(underDialog), answered.copy(underDialog)) > 0.5, "the report dialog stayed open");
+        QVERIFY(!shoot(QStringLiteral("account-e2e-report-sent.png")).isNull());
+
+        // Back to the account page.
+        click(27, 101);
+        settle(1200);
 
         // "Sign out": the session ends and the sign-in screen is back.
         click(522, 708);

@@ -90,7 +90,7 @@ bool ProgramSession::start(int width, int height) {
                           .section(u'\n', 0, 0);
             return !_window.isEmpty();
         },
-        20000);
+        40000);
     if (!shown) return false;
     resize(width, height);
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), _window});
