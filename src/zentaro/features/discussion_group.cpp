@@ -712,6 +712,9 @@ void DiscussionGroup::buildView() {
     _pinnedBody->setStyleSheet(QStringLiteral("QPushButton { text-align: %1; color: %2; padding: 2px 4px; font-weight: normal; }")
                                    .arg(_arabic ? QStringLiteral("right") : QStringLiteral("left"), c.onSurface.name()));
     _pinnedBody->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // Laid out left to right so that the style's text-align is where it says (a right-to-left
+    // button would mirror it); each line then marks its own direction.
+    _pinnedBody->setLayoutDirection(Qt::LeftToRight);
     connect(_pinnedBody, &QPushButton::clicked, this, [this] {
         if (!_group) return;
         const QString id = json::text(json::object(*_group, "pinned_message"), "id");
@@ -900,7 +903,10 @@ void DiscussionGroup::refreshView() {
         const int width = std::max(80, _pinnedBody->width() - 16);
         QString bodyText = json::text(pinned, "body").simplified();
         bodyText = fm.elidedText(bodyText, Qt::ElideRight, width * 2);
-        _pinnedBody->setText(heading + u'\n' + bodyText);
+        // A right-to-left line keeps its punctuation at its own end inside the left-to-right
+        // button: marks on both sides hold it to right to left.
+        auto own = [](const QString &line) { return line.isRightToLeft() ? QChar(0x200F) + line + QChar(0x200F) : line; };
+        _pinnedBody->setText(own(heading) + u'\n' + own(bodyText));
         _unpin->setVisible(owner() && writable());
         _unpin->setEnabled(!_busy);
     }

@@ -122,7 +122,10 @@ void drawText(QPainter &p, const QRect &box, const QString &text, Qt::LayoutDire
     if (text.isEmpty()) return;
     QTextLayout layout(text, p.font());
     const Qt::Alignment side = direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
-    layout.setTextOption(wrapping(side | Qt::AlignAbsolute, ltr ? Qt::LeftToRight : direction));
+    // At the row's reading side, in the text's own direction (a Latin body on an Arabic screen
+    // keeps its full stop at its end).
+    const Qt::LayoutDirection own = ltr || !text.isRightToLeft() ? Qt::LeftToRight : Qt::RightToLeft;
+    layout.setTextOption(wrapping(side | Qt::AlignAbsolute, own));
     layOut(layout, std::max(1, box.width()));
     layout.draw(&p, box.topLeft());
 }
