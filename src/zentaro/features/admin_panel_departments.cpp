@@ -96,8 +96,17 @@ void AdminRowDelegate::paintDepartment(QPainter *p, const QStyleOptionViewItem &
         p->fillRect(rect, hover);
     }
     const int textStart = departmentTextStart(rect, row.node);
-    paintAdminGlyph(*p, row.node->parent ? AdminGlyph::Branch : AdminGlyph::Building,
-                    place(QRect(textStart - 40, rect.top() + 14, 24, 24)), colors.primary);
+    const QRect icon = place(QRect(textStart - 40, rect.top() + 14, 24, 24));
+    if (row.node->parent && dir == Qt::RightToLeft) {
+        // The branch arrow points into the text: mirrored in Arabic.
+        p->save();
+        p->translate(icon.center().x() * 2 + 1, 0);
+        p->scale(-1, 1);
+        paintAdminGlyph(*p, AdminGlyph::Branch, icon, colors.primary);
+        p->restore();
+    } else {
+        paintAdminGlyph(*p, row.node->parent ? AdminGlyph::Branch : AdminGlyph::Building, icon, colors.primary);
+    }
     const int textWidth = std::max(0, rect.right() - kPadding - 48 - textStart);
     const int align = int(lineAlignment(dir));
     const QFont title = sized(option.font, 15, QFont::Medium);
