@@ -10,9 +10,12 @@
 #include "zentaro/core/json_access.h"
 #include "zentaro/features/admin_panel.h"
 #include "zentaro/features/devices.h"
+#include "zentaro/features/directory_order.h"
 #include "zentaro/features/safety_page.h"
 
 #include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QJsonDocument>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -79,7 +82,7 @@ struct Panel {
         tester = std::make_unique<QAbstractItemModelTester>(panel->rows(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
     ~Panel() {
-        for (const char *name : {"admin-delete-dialog", "company-invite-dialog"})
+        for (const char *name : {"admin-delete-dialog", "company-invite-dialog", "department-dialog", "replace-phone-dialog"})
             if (ModalDialog *d = openDialog(QLatin1StringView(name))) d->finish(std::nullopt);
         QTest::qWait(20);
     }
@@ -148,6 +151,16 @@ private Q_SLOTS:
     void deleteRefusedShowsNotice();
     void rowButtons();
     void unchangedReloadRepaintsNothing();
+    void departmentIndent_data();
+    void departmentIndent();
+    void departmentRows();
+    void departmentEditOrphan();
+    void phoneAnswers_data();
+    void phoneAnswers();
+    void phoneAnswerFails_data();
+    void phoneAnswerFails();
+    void phoneAnswersNeverOverlap();
+    void arrangeHandsOverTheWholeList();
     void screenshots();
 };
 
@@ -617,6 +630,320 @@ void TestAdminPanel::unchangedReloadRepaintsNothing() {
     QStringList expected = keys;
     expected.removeAt(1);
     QCOMPARE(p.keys(), expected);
+}
+
+// ---- departments, phone requests and arranging ------------------------------------------------
+
+namespace {
+
+// A chain six levels deep, an orphan whose parent is not in the list, and three employees: the
+// heads of Alpha and Beta, and a plain employee of Alpha.
+void departmentFixture(Panel &q) {
+    const QJsonArray departments{department("d-top", "Top"),          department("d-a", "Alpha", "d-top"),
+                                 department("d-b", "Beta", "d-a"),    department("d-c", "Gamma", "d-b"),
+                                 department("d-d", "Delta", "d-c"),   department("d-e", "Epsilon", "d-d"),
+                                 department("d-o", "Orphan", "d-gone")};
+    QJsonObject alphaHead = person("u-hana", "Hana Head", "hana", "d-a");
+    alphaHead.insert(QStringLiteral("broadcast_scope"), QStringLiteral("department"));
+    QJsonObject betaHead = person("u-badr", "Badr Head", "badr", "d-b");
+    betaHead.insert(QStringLiteral("broadcast_scope"), QStringLiteral("department"));
+    QJsonObject plain = person("u-plain", "Plain Person", "plain", "d-a");
+    plain.insert(QStringLiteral("broadcast_scope"), QStringLiteral("company"));
+    q.fx.service->script(kGet, QStringLiteral("departments"), Answer::ok(departments), 50);
+    q.fx.service->script(kGet, QStringLiteral("employees"), Answer::ok(QJsonArray{plain, alphaHead, betaHead}), 50);
+}
+
+const DepartmentNode *nodeOf(const Panel &p, const QString &id) {
+    for (const AdminRow &r : p.panel->rows()->rows())
+        if (r.node && r.node->id == id) return r.node;
+    return nullptr;
+}
+
+QJsonObject phoneRequestRecord(QJsonValue replaces) {
+    QJsonObject r{{"id", "p-9"}, {"user_id", "u-karim"}, {"employee_name", "Karim Saleh"}, {"username", "karim"},
+                  {"name", "Galaxy"}, {"created", 1766740000}};
+    if (!replaces.isUndefined()) r.insert(QStringLiteral("replaces"), replaces);
+    return r;
+}
+
+QList<devservice::Request> sentTo(const Panel &p, const QString &path) {
+    QList<devservice::Request> out;
+    for (const devservice::Request &r : p.fx.service->received())
+        if (r.path == path && r.method != kGet) out.append(r);
+    return out;
+}
+
+} // namespace
+
+void TestAdminPanel::departmentIndent_data() {
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<int>("indent");
+    QTest::newRow("depth 0") << "d-top" << 0;
+    QTest::newRow("depth 1") << "d-a" << 16;
+    QTest::newRow("depth 4") << "d-d" << 64;
+    QTest::newRow("depth 5") << "d-e" << 64;
+    QTest::newRow("orphan") << "d-o" << 0;
+}
+
+// The indentation is on the start side in both directions: the buttons under the texts move
+// with it, the pencil stays at the end.
+void TestAdminPanel::departmentIndent() {
+    QFETCH(QString, id);
+    QFETCH(int, indent);
+    Panel p(departmentFixture);
+    QVERIFY(p.settled());
+    p.panel->showSection(AdminPanel::Section::Departments);
+    const int at = p.panel->rows()->indexOf(QStringLiteral("department/") + id);
+    QVERIFY(at >= 0);
+    const AdminRow &row = p.panel->rows()->rows().at(at);
+    const QRect rect(0, 0, 600, p.panel->delegate()->departmentHeight(row.node));
+    const QRect ltr = p.panel->delegate()->partRect(rect, AdminRow::Department, Part::AddSubdepartment, Qt::LeftToRight, row.node);
+    const QRect rtl = p.panel->delegate()->partRect(rect, AdminRow::Department, Part::AddSubdepartment, Qt::RightToLeft, row.node);
+    const QRect top = p.panel->delegate()->partRect(rect, AdminRow::Department, Part::AddSubdepartment, Qt::LeftToRight, nodeOf(p, "d-top"));
+    QCOMPARE(ltr.left() - top.left(), indent);
+    QCOMPARE(rect.right() - rtl.right(), ltr.left() - rect.left());
+    QCOMPARE(p.panel->delegate()->partRect(rect, AdminRow::Department, Part::Edit, Qt::LeftToRight, row.node),
+             p.panel->delegate()->partRect(rect, AdminRow::Department, Part::Edit, Qt::LeftToRight, nodeOf(p, "d-top")));
+}
+
+// Head lines only for the department's own heads; the orphan is a top department; each button
+// is where its tooltip says and does what it says.
+void TestAdminPanel::departmentRows() {
+    Panel p(departmentFixture);
+    QVERIFY(p.settled());
+    QTest::mouseClick(p.child<QPushButton>("admin-section-departments"), Qt::LeftButton);
+    QCOMPARE(p.panel->departmentHeads(QStringLiteral("d-a")), QStringList{QStringLiteral("Hana Head")});
+    QCOMPARE(p.panel->departmentHeads(QStringLiteral("d-b")), QStringList{QStringLiteral("Badr Head")});
+    QVERIFY(p.panel->departmentHeads(QStringLiteral("d-top")).isEmpty());   // heads of its branches are not its own
+    // Alpha: its parent path and one head line; Top: neither; Gamma: the path only.
+    const int base = p.panel->delegate()->departmentHeight(nodeOf(p, "d-top"));
+    QCOMPARE(p.panel->delegate()->departmentHeight(nodeOf(p, "d-a")), base + 40);
+    QCOMPARE(p.panel->delegate()->departmentHeight(nodeOf(p, "d-c")), base + 20);
+    const DepartmentNode *orphan = nodeOf(p, "d-o");
+    QVERIFY(orphan);
+    QVERIFY(!orphan->parent);
+    QCOMPARE(orphan->depth(), 0);
+
+    const QString key = QStringLiteral("department/d-b");
+    const int at = p.panel->rows()->indexOf(key);
+    for (const auto &[part, tip] : {std::pair{Part::AddSubdepartment, "Add subdepartment"}, std::pair{Part::Delete, "Delete department"},
+                                    std::pair{Part::Edit, "Edit department"}}) {
+        const QRect rect = p.panel->partRect(key, part);
+        QVERIFY(!rect.isEmpty());
+        const QRect row = p.panel->list()->visualRect(p.panel->rows()->index(at));
+        QVERIFY(row.contains(rect));
+        QCOMPARE(p.panel->delegate()->partAt(row, AdminRow::Department, rect.center(), Qt::LeftToRight, nodeOf(p, "d-b")), part);
+        QHelpEvent help(QEvent::ToolTip, rect.center(), p.panel->list()->viewport()->mapToGlobal(rect.center()));
+        QStyleOptionViewItem option;
+        option.rect = row;
+        option.direction = Qt::LeftToRight;
+        QVERIFY(p.panel->delegate()->helpEvent(&help, p.panel->list(), option, p.panel->rows()->index(at)));
+        QCOMPARE(QToolTip::text(), QString::fromLatin1(tip));
+    }
+
+    // "Add subdepartment": that department chosen, the administrator may change it; saved, the panel reloads.
+    p.press(key, Part::AddSubdepartment);
+    ModalDialog *dialog = p.waitDialog(QStringLiteral("department-dialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Add subdepartment"));
+    auto *parent = dialog->findChild<QComboBox *>(QStringLiteral("department-parent"));
+    QCOMPARE(parent->currentText(), QStringLiteral("Top / Alpha / Beta"));
+    dialog->findChild<QLineEdit *>(QStringLiteral("department-name"))->setText(QStringLiteral("  Quality  "));
+    p.fx.service->script(QStringLiteral("POST"), QStringLiteral("departments"), Answer::ok());
+    const int before = p.gets(QStringLiteral("departments"));
+    dialog->button(1)->click();
+    QTRY_COMPARE(p.gets(QStringLiteral("departments")), before + 1);
+    const QList<devservice::Request> posted = sentTo(p, QStringLiteral("departments"));
+    QCOMPARE(posted.size(), 1);
+    QCOMPARE(posted[0].body, QByteArray(R"({"name":"Quality","parent_id":"d-b"})"));
+
+    // A tap on the row edits it; cancelled, nothing reloads.
+    QVERIFY(p.settled());
+    const QRect row = p.panel->list()->visualRect(p.panel->rows()->index(p.panel->rows()->indexOf(key)));
+    QTest::mouseClick(p.panel->list()->viewport(), Qt::LeftButton, {}, row.topLeft() + QPoint(row.width() / 2, 20));
+    dialog = p.waitDialog(QStringLiteral("department-dialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit department"));
+    dialog->button(0)->click();
+    QTest::qWait(100);
+    QCOMPARE(p.gets(QStringLiteral("departments")), before + 1);
+
+    // The bin asks with the departments text and deletes departments/<id>.
+    p.press(key, Part::Delete);
+    dialog = p.waitDialog(QStringLiteral("admin-delete-dialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->textLabel()->text(), QStringLiteral("Move employees and remove subdepartments before deleting this department."));
+    p.fx.service->script(QStringLiteral("DELETE"), QStringLiteral("departments/d-b"), Answer::ok());
+    dialog->button(1)->click();
+    QTRY_COMPARE(sentTo(p, QStringLiteral("departments/d-b")).size(), 1);
+}
+
+// An orphan's dialog starts at "Main department"; saved unchanged, it sends parent_id null.
+void TestAdminPanel::departmentEditOrphan() {
+    Panel p(departmentFixture);
+    QVERIFY(p.settled());
+    p.panel->showSection(AdminPanel::Section::Departments);
+    QTest::qWait(50);
+    p.press(QStringLiteral("department/d-o"), Part::Edit);
+    ModalDialog *dialog = p.waitDialog(QStringLiteral("department-dialog"));
+    QVERIFY(dialog);
+    QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("department-parent"))->currentText(), QStringLiteral("Main department"));
+    p.fx.service->script(QStringLiteral("PATCH"), QStringLiteral("departments/d-o"), Answer::ok());
+    dialog->button(1)->click();
+    QTRY_COMPARE(sentTo(p, QStringLiteral("departments/d-o")).size(), 1);
+    QCOMPARE(sentTo(p, QStringLiteral("departments/d-o"))[0].body, QByteArray(R"({"name":"Orphan","parent_id":null})"));
+}
+
+void TestAdminPanel::phoneAnswers_data() {
+    QTest::addColumn<QJsonValue>("replaces");
+    QTest::addColumn<bool>("approve");
+    QTest::addColumn<int>("answer");   // -1: no question; 0: Cancel; 1: Replace
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QByteArray>("body");
+    QTest::newRow("approve, replaces null") << QJsonValue() << true << -1 << "POST" << QByteArray("{}");
+    QTest::newRow("approve, replaces missing") << QJsonValue(QJsonValue::Undefined) << true << -1 << "POST" << QByteArray("{}");
+    QTest::newRow("approve, replaces, cancelled") << QJsonValue("p-old") << true << 0 << "" << QByteArray();
+    QTest::newRow("approve, replaces, confirmed") << QJsonValue("p-old") << true << 1 << "POST"
+                                                   << QByteArray(R"({"replaces":"p-old"})");
+    QTest::newRow("reject with replaces") << QJsonValue("p-old") << false << -1 << "DELETE" << QByteArray();
+    QTest::newRow("reject") << QJsonValue() << false << -1 << "DELETE" << QByteArray();
+}
+
+// The question only when approving a replacement; the body {} or {"replaces"}; DELETE to
+// reject; a reload after each answer sent; busy for the request's whole life.
+void TestAdminPanel::phoneAnswers() {
+    QFETCH(QJsonValue, replaces);
+    QFETCH(bool, approve);
+    QFETCH(int, answer);
+    QFETCH(QString, method);
+    QFETCH(QByteArray, body);
+    const QString path = QStringLiteral("employees/u-karim/devices/p-9");
+    Panel p([&](Panel &q) {
+        q.fx.service->script(kGet, QStringLiteral("device-requests"), Answer::ok(QJsonArray{phoneRequestRecord(replaces)}), 50);
+        q.fx.service->script(QStringLiteral("POST"), path, Answer::ok());
+        q.fx.service->script(QStringLiteral("DELETE"), path, Answer::ok());
+    });
+    QVERIFY(p.settled());
+    QTest::mouseClick(p.child<QPushButton>("admin-section-requests"), Qt::LeftButton);
+    const QString key = p.keys().at(1);
+    const int before = p.gets(QStringLiteral("device-requests"));
+    p.press(key, approve ? Part::Approve : Part::Reject);
+    if (answer >= 0) {
+        ModalDialog *question = p.waitDialog(QStringLiteral("replace-phone-dialog"));
+        QVERIFY(question);
+        question->button(answer)->click();
+    } else {
+        QTest::qWait(50);
+        QVERIFY(!openDialog(QStringLiteral("replace-phone-dialog")));
+    }
+    if (method.isEmpty()) {
+        QTest::qWait(150);
+        QVERIFY(sentTo(p, path).isEmpty());
+        QCOMPARE(p.gets(QStringLiteral("device-requests")), before);
+        QVERIFY(!p.panel->busy());
+        return;
+    }
+    QTRY_COMPARE(p.gets(QStringLiteral("device-requests")), before + 1);
+    QTRY_VERIFY(!p.panel->busy());
+    const QList<devservice::Request> sent = sentTo(p, path);
+    QCOMPARE(sent.size(), 1);
+    QCOMPARE(sent[0].method, method);
+    QCOMPARE(sent[0].body, body);
+    QVERIFY(!p.panel->notice());
+}
+
+void TestAdminPanel::phoneAnswerFails_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("approve");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<int>("reloads");
+    QTest::addColumn<int>("exits");
+    const QString changed = QStringLiteral("This request changed. Review the updated list.");
+    QTest::newRow("approve 404") << 404 << true << changed << 1 << 0;
+    QTest::newRow("approve 409") << 409 << true << changed << 1 << 0;
+    QTest::newRow("reject 404") << 404 << false << changed << 1 << 0;
+    QTest::newRow("reject 409") << 409 << false << changed << 1 << 0;
+    QTest::newRow("approve 500") << 500 << true << "Service trouble" << 0 << 0;
+    QTest::newRow("reject 401") << 401 << false << "" << 0 << 1;
+}
+
+void TestAdminPanel::phoneAnswerFails() {
+    QFETCH(int, status);
+    QFETCH(bool, approve);
+    QFETCH(QString, notice);
+    QFETCH(int, reloads);
+    QFETCH(int, exits);
+    const QString path = QStringLiteral("employees/u-karim/devices/p-9");
+    Panel p([&](Panel &q) {
+        q.fx.service->script(kGet, QStringLiteral("device-requests"), Answer::ok(QJsonArray{phoneRequestRecord(QJsonValue())}), 50);
+        q.fx.service->script(approve ? QStringLiteral("POST") : QStringLiteral("DELETE"), path,
+                             Answer::fail(status, QStringLiteral("Service trouble")));
+    });
+    QVERIFY(p.settled());
+    p.panel->showSection(AdminPanel::Section::Requests);
+    const int before = p.gets(QStringLiteral("device-requests"));
+    await(p.panel->respondToPhone(p.panel->requests().at(0), approve));
+    QVERIFY(!p.panel->busy());
+    QCOMPARE(p.exits, exits);
+    QCOMPARE(p.panel->notice().value_or(QString()), notice);
+    QCOMPARE(p.gets(QStringLiteral("device-requests")), before + reloads);
+    QCOMPARE(p.countLine("admin-notice"), notice);   // the line shows exactly the notice, or nothing
+}
+
+// A second answer while one runs does nothing; the buttons are disabled meanwhile.
+void TestAdminPanel::phoneAnswersNeverOverlap() {
+    const QString path = QStringLiteral("employees/u-karim/devices/p-9");
+    Panel p([&](Panel &q) {
+        q.fx.service->script(kGet, QStringLiteral("device-requests"), Answer::ok(QJsonArray{phoneRequestRecord(QJsonValue())}), 50);
+        Answer slow = Answer::ok();
+        slow.delayMs = 400;
+        q.fx.service->script(QStringLiteral("POST"), path, slow);
+    });
+    QVERIFY(p.settled());
+    QTest::mouseClick(p.child<QPushButton>("admin-section-requests"), Qt::LeftButton);
+    const QString key = p.keys().at(1);
+    p.press(key, Part::Approve);
+    QTRY_VERIFY(p.panel->busy());
+    p.press(key, Part::Reject);
+    p.press(key, Part::Approve);
+    await(p.panel->respondToPhone(p.panel->requests().at(0), false));
+    QTRY_VERIFY(!p.panel->busy());
+    QCOMPARE(sentTo(p, path).size(), 1);
+}
+
+// "Arrange" hands over the whole list of the section on show, not the rows a search leaves; a
+// save pops with true and the panel reloads, going back reloads nothing.
+void TestAdminPanel::arrangeHandsOverTheWholeList() {
+    Panel p;
+    QVERIFY(p.settled());
+    QTest::mouseClick(p.child<QPushButton>("admin-section-departments"), Qt::LeftButton);
+    p.panel->departmentSearch()->setText(QStringLiteral("engineering"));
+    QTest::qWait(20);
+    QVERIFY(p.names().size() < p.panel->departments().size());
+    QTest::mouseClick(p.child<QPushButton>("admin-arrange"), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<DirectoryOrderScreen *>(p.navigator->current()));
+    auto *screen = qobject_cast<DirectoryOrderScreen *>(p.navigator->current());
+    QCOMPARE(screen->items(), p.panel->departments());
+    QVERIFY(screen->findChild<QComboBox *>(QStringLiteral("order-level")));
+    int before = p.gets(QStringLiteral("departments"));
+    QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("order-back")), Qt::LeftButton);
+    QTRY_VERIFY(!qobject_cast<DirectoryOrderScreen *>(p.navigator->current()));
+    QTest::qWait(100);
+    QCOMPARE(p.gets(QStringLiteral("departments")), before);
+
+    QTest::mouseClick(p.child<QPushButton>("admin-section-employees"), Qt::LeftButton);
+    p.panel->employeeSearch()->setText(QStringLiteral("no such person"));
+    QTest::mouseClick(p.child<QPushButton>("admin-arrange"), Qt::LeftButton);
+    QTRY_VERIFY(qobject_cast<DirectoryOrderScreen *>(p.navigator->current()));
+    screen = qobject_cast<DirectoryOrderScreen *>(p.navigator->current());
+    QCOMPARE(screen->items(), p.panel->employees());
+    QVERIFY(!screen->findChild<QComboBox *>(QStringLiteral("order-level")));
+    before = p.gets(QStringLiteral("employees"));
+    screen->move(1, 0);
+    QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("order-save")), Qt::LeftButton);
+    QTRY_VERIFY(!qobject_cast<DirectoryOrderScreen *>(p.navigator->current()));
+    QTRY_COMPARE(p.gets(QStringLiteral("employees")), before + 1);
+    QCOMPARE(p.fx.service->receivedFor(QStringLiteral("PATCH"), QStringLiteral("employees/order")).size(), 1);
 }
 
 void TestAdminPanel::screenshots() {

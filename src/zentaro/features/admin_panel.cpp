@@ -171,7 +171,16 @@ QFont sized(QFont f, int pixels, QFont::Weight weight = QFont::Normal) {
     return f;
 }
 
-QString tipOf(AdminRowDelegate::Part part, bool arabic) {
+QString tipOf(AdminRow::Kind kind, AdminRowDelegate::Part part, bool arabic) {
+    if (kind == AdminRow::Department) {
+        switch (part) {
+        case AdminRowDelegate::Part::AddSubdepartment: return t(arabic, QStringLiteral("Add subdepartment"), QStringLiteral("إضافة قسم فرعي"));
+        case AdminRowDelegate::Part::Delete: return t(arabic, QStringLiteral("Delete department"), QStringLiteral("حذف القسم"));
+        case AdminRowDelegate::Part::Edit: return t(arabic, QStringLiteral("Edit department"), QStringLiteral("تعديل القسم"));
+        default: return {};
+        }
+    }
+    if (kind != AdminRow::Employee) return {};
     switch (part) {
     case AdminRowDelegate::Part::Reset: return t(arabic, QStringLiteral("Reset password"), QStringLiteral("إعادة تعيين كلمة المرور"));
     case AdminRowDelegate::Part::Phone: return t(arabic, QStringLiteral("Employee phone"), QStringLiteral("جوال الموظف"));
@@ -197,13 +206,20 @@ QSize AdminRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
     const int width = _panel->list() ? _panel->list()->viewport()->width() : 480;
     switch (AdminRow::Kind(index.data(AdminRowsModel::KindRole).toInt())) {
     case AdminRow::Employee: return {width, kEmployeeHeight};
-    case AdminRow::Department: return {width, kDepartmentHeight};
+    case AdminRow::Department: {
+        const int at = index.row();
+        const QList<AdminRow> &rows = _panel->rows()->rows();
+        return {width, at >= 0 && at < rows.size() ? departmentHeight(rows.at(at).node) : kDepartmentHeight};
+    }
     case AdminRow::PhoneRequest: return {width, kRequestHeight};
     default: return {width, textHeight(index.data().toString(), sized(option.font, 14), width)};
     }
 }
 
-QRect AdminRowDelegate::partRect(const QRect &row, AdminRow::Kind kind, Part part, Qt::LayoutDirection direction) const {
+QRect AdminRowDelegate::partRect(const QRect &row, AdminRow::Kind kind, Part part, Qt::LayoutDirection direction,
+                                 const DepartmentNode *node) const {
+    if (kind == AdminRow::Department) return departmentPartRect(row, part, direction, node);
+    if (kind == AdminRow::PhoneRequest) return requestPartRect(row, part, direction);
     if (kind != AdminRow::Employee) return part == Part::Row ? row : QRect();
     QRect logical;
     const int textStart = row.left() + kPadding + kLead + 12;
@@ -216,15 +232,15 @@ QRect AdminRowDelegate::partRect(const QRect &row, AdminRow::Kind kind, Part par
     case Part::Edit:
         logical = QRect(row.right() - kPadding - 40 + 1, row.top() + (row.height() - 40) / 2, 40, 40);
         break;
-    case Part::None: return {};
+    default: return {};
     }
     return QStyle::visualRect(direction, row, logical);
 }
 
 AdminRowDelegate::Part AdminRowDelegate::partAt(const QRect &row, AdminRow::Kind kind, const QPoint &pos,
-                                                Qt::LayoutDirection direction) const {
-    for (const Part part : {Part::Reset, Part::Phone, Part::Delete, Part::Edit})
-        if (partRect(row, kind, part, direction).contains(pos)) return part;
+                                                Qt::LayoutDirection direction, const DepartmentNode *node) const {
+    for (const Part part : {Part::Reset, Part::Phone, Part::Delete, Part::Edit, Part::AddSubdepartment, Part::Approve, Part::Reject})
+        if (partRect(row, kind, part, direction, node).contains(pos)) return part;
     return row.contains(pos) && (kind == AdminRow::Employee || kind == AdminRow::Department) ? Part::Row : Part::None;
 }
 
@@ -312,8 +328,10 @@ void AdminRowDelegate::paintEmployee(QPainter *p, const QStyleOptionViewItem &op
 bool AdminRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                  const QModelIndex &index) {
     const auto kind = AdminRow::Kind(index.data(AdminRowsModel::KindRole).toInt());
-    const Part part = partAt(option.rect, kind, event->pos(), option.direction);
-    const QString tip = event->type() == QEvent::ToolTip ? tipOf(part, _panel->arabic()) : QString();
+    const QList<AdminRow> &rows = _panel->rows()->rows();
+    const DepartmentNode *node = index.row() >= 0 && index.row() < rows.size() ? rows.at(index.row()).node : nullptr;
+    const Part part = partAt(option.rect, kind, event->pos(), option.direction, node);
+    const QString tip = event->type() == QEvent::ToolTip ? tipOf(kind, part, _panel->arabic()) : QString();
     if (!tip.isEmpty()) {
         QToolTip::showText(event->globalPos(), tip, view);
         return true;
@@ -333,7 +351,7 @@ bool AdminRowDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QS
     const QList<AdminRow> &rows = _panel->rows()->rows();
     if (at < 0 || at >= rows.size()) return false;
     const AdminRow row = rows.at(at);
-    const Part part = partAt(option.rect, row.kind, mouse->position().toPoint(), option.direction);
+    const Part part = partAt(option.rect, row.kind, mouse->position().toPoint(), option.direction, row.node);
     if (part == Part::None) return false;
     _panel->act(row, part);
     return true;
@@ -629,6 +647,11 @@ void AdminPanel::rebuildKeys(DepartmentTree tree) {
                                        employeeDepartmentText(e, _tree)));
     _departmentKeys.clear();
     for (const DepartmentNode *node : _tree.nodes()) _departmentKeys.insert(node, searchKey(node->path()));
+    _heads.clear();
+    for (const QJsonObject &e : std::as_const(_employees))
+        if (json::optionalText(e, "broadcast_scope").value_or(QString()) == u"department")
+            if (const std::optional<QString> id = json::optionalText(e, "department_id"))
+                _heads[*id].append(json::text(e, "name"));
     _employeeRowKeys.clear();
     _employeeRowKeys.reserve(_employees.size());
     // The id and its occurrence: a repeated record gets a row of its own, and a record that comes
@@ -800,6 +823,8 @@ void AdminPanel::tick() {
 void AdminPanel::setBusy(bool busy) {
     _busy = busy;
     refreshView();
+    // The request rows' buttons follow the flag: their records did not change.
+    _list->viewport()->update();
 }
 
 // ---- rows and controls -----------------------------------------------------------------------
@@ -809,7 +834,7 @@ QRect AdminPanel::partRect(const QString &key, AdminRowDelegate::Part part) cons
     if (at < 0) return {};
     const QRect row = _list->visualRect(_model->index(at));
     if (row.isEmpty()) return {};
-    return _delegate->partRect(row, _model->rows().at(at).kind, part, _list->layoutDirection());
+    return _delegate->partRect(row, _model->rows().at(at).kind, part, _list->layoutDirection(), _model->rows().at(at).node);
 }
 
 void AdminPanel::act(const AdminRow &row, AdminRowDelegate::Part part) {
@@ -823,8 +848,17 @@ void AdminPanel::act(const AdminRow &row, AdminRowDelegate::Part part) {
         case Part::Delete: start(remove(QStringLiteral("employees/") + pathSegment(json::text(row.record, "id")))); break;
         case Part::None: break;
         }
-    } else if (row.kind == AdminRow::Department && row.node && part == Part::Row) {
-        start(addDepartment(row.node));
+    } else if (row.kind == AdminRow::Department && row.node) {
+        switch (part) {
+        case Part::Row:
+        case Part::Edit: start(addDepartment(row.node)); break;
+        case Part::AddSubdepartment: start(addDepartment(nullptr, row.node->id)); break;
+        case Part::Delete: start(remove(QStringLiteral("departments/") + pathSegment(row.node->id))); break;
+        default: break;
+        }
+    } else if (row.kind == AdminRow::PhoneRequest && !_busy) {
+        if (part == Part::Approve) start(respondToPhone(row.record, true));
+        else if (part == Part::Reject) start(respondToPhone(row.record, false));
     }
 }
 

@@ -103,7 +103,7 @@ class AdminRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    enum class Part { None, Row, Reset, Phone, Delete, Edit };
+    enum class Part { None, Row, Reset, Phone, Delete, Edit, AddSubdepartment, Approve, Reject };
 
     explicit AdminRowDelegate(AdminPanel *panel);
 
@@ -113,8 +113,13 @@ public:
                    const QModelIndex &index) override;
 
     // Where a part of a row is, inside the row's rectangle.
-    QRect partRect(const QRect &row, AdminRow::Kind kind, Part part, Qt::LayoutDirection direction) const;
-    Part partAt(const QRect &row, AdminRow::Kind kind, const QPoint &pos, Qt::LayoutDirection direction) const;
+    // node: a department row's node, which sets its indentation.
+    QRect partRect(const QRect &row, AdminRow::Kind kind, Part part, Qt::LayoutDirection direction,
+                   const DepartmentNode *node = nullptr) const;
+    Part partAt(const QRect &row, AdminRow::Kind kind, const QPoint &pos, Qt::LayoutDirection direction,
+                const DepartmentNode *node = nullptr) const;
+    // A department row's height: its name, parent path and head lines, then its buttons.
+    int departmentHeight(const DepartmentNode *node) const;
 
 protected:
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -124,6 +129,8 @@ private:
     void paintEmployee(QPainter *p, const QStyleOptionViewItem &option, const AdminRow &row) const;
     void paintDepartment(QPainter *p, const QStyleOptionViewItem &option, const AdminRow &row) const;
     void paintPhoneRequest(QPainter *p, const QStyleOptionViewItem &option, const AdminRow &row) const;
+    QRect departmentPartRect(const QRect &row, Part part, Qt::LayoutDirection direction, const DepartmentNode *node) const;
+    QRect requestPartRect(const QRect &row, Part part, Qt::LayoutDirection direction) const;
 
     AdminPanel *_panel;
 };
@@ -183,6 +190,8 @@ public:
     const QList<QJsonObject> &departments() const { return _departments; }
     const QList<QJsonObject> &requests() const { return _requests; }
     const DepartmentTree &tree() const { return _tree; }
+    // The names of a department's own heads (broadcast_scope "department"), in list order.
+    QStringList departmentHeads(const QString &id) const { return _heads.value(id); }
     bool loading() const { return _loading; }
     bool loadRunning() const { return _loadRunning; }
     bool busy() const { return _busy; }
@@ -237,6 +246,7 @@ private:
     DepartmentTree _tree;
     QStringList _employeeKeys;
     QHash<const DepartmentNode *, QString> _departmentKeys;
+    QHash<QString, QStringList> _heads;
     QStringList _employeeRowKeys;
     int _loads = 0;
 

@@ -64,6 +64,8 @@ public:
     void chooseLevel(std::optional<QString> id);
 
     const QList<QJsonObject> &rows() const { return _rows; }
+    // Every record the page was given, of every level.
+    const QList<QJsonObject> &items() const { return _items; }
     const std::optional<QString> &level() const { return _level; }
     const std::optional<QString> &error() const { return _error; }
     bool saving() const { return _saving; }
