@@ -100,8 +100,9 @@ private Q_SLOTS:
         session->click(arabic ? page - 1030 : 1030, 100);
         session->settle(1500);
         QVERIFY(!shoot(QStringLiteral("dashboard")).isNull());
-        // "Audit log" under the administration panel: the first page of 50.
-        session->click(page / 2, 497);
+        // "Audit log" at the foot of the dashboard, under the administration panel: the first
+        // page of 50.
+        session->click(page / 2, 768);
         QTRY_COMPARE_WITH_TIMEOUT(count("POST", QStringLiteral("audit-log")), 1, 10000);
         QCOMPARE(service->receivedFor(QStringLiteral("POST"), QStringLiteral("audit-log")).first().body, QByteArray(R"({"offset":0})"));
         session->settle(1500);
