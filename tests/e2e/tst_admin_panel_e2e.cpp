@@ -8,7 +8,7 @@
 #include "devservice/policy.h"
 
 #include <QDir>
-#include <QJsonDocument>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -27,12 +27,15 @@ class AdminPanelEndToEnd : public QObject {
     struct Places {
         QPoint dashboard, employees, departments, requests, arrange, companyCode;  // the code: in the requests section   // in the requests section
         QPoint firstAddSubdepartment, thirdEdit, firstApprove;
+        QPoint firstDown, saveOrder, firstHandle, belowLast;   // on the arrange screens
     };
     const Places &places() const {
         static const Places english{{1030, 100}, {105, 198}, {268, 198}, {446, 198}, {718, 198}, {640, 198},
-                                    {91, 418}, {984, 598}, {97, 391}};
+                                    {91, 418}, {984, 598}, {97, 391},
+                                    {998, 194}, {527, 764}, {39, 268}, {39, 398}};
         static const Places arabicPlaces{{26, 100}, {958, 234}, {828, 234}, {692, 234}, {433, 234}, {533, 234},
-                                         {965, 426}, {72, 606}, {958, 443}};
+                                         {965, 426}, {72, 606}, {958, 443},
+                                         {55, 219}, {527, 757}, {1015, 305}, {1015, 435}};
         return arabic ? arabicPlaces : english;
     }
     void click(const QPoint &p) { session->click(p.x(), p.y()); }
@@ -152,19 +155,48 @@ private Q_SLOTS:
         session->key(QStringLiteral("Escape"));
         ProgramSession::settle(800);
 
-        // Employees: Arrange.
+        // Employees: Arrange, the first one down a place, save; the panel loads its lists again.
         click(places().employees);
         ProgramSession::settle(800);
         click(places().arrange);
         ProgramSession::settle(1500);
         QVERIFY(!shoot(QStringLiteral("arrange-employees")).isNull());
-        session->key(QStringLiteral("Escape"));
-        ProgramSession::settle(800);
+        click(places().firstDown);
+        ProgramSession::settle(500);
+        const qsizetype loads = count("GET", QStringLiteral("employees"));
+        click(places().saveOrder);
+        QTRY_VERIFY_WITH_TIMEOUT(count("PATCH", QStringLiteral("employees/order")) == 1, 10000);
+        const QJsonArray people = lastBody("PATCH", QStringLiteral("employees/order")).value(QStringLiteral("ids")).toArray();
+        QVERIFY(people.size() >= 2);
+        QCOMPARE(people.at(0).toString(), QStringLiteral("u-omar"));
+        QCOMPARE(people.at(1).toString(), QStringLiteral("u-sara"));
+        QTRY_VERIFY_WITH_TIMEOUT(count("GET", QStringLiteral("employees")) > loads, 10000);
+        ProgramSession::settle(1200);
+        QVERIFY(!shoot(QStringLiteral("arranged-employees")).isNull());
+
+        // Departments: Arrange, the first main department dragged by its handle below the last.
         click(places().departments);
         ProgramSession::settle(800);
         click(places().arrange);
         ProgramSession::settle(1500);
         QVERIFY(!shoot(QStringLiteral("arrange-departments")).isNull());
+        const QPoint from = places().firstHandle, to = places().belowLast;
+        session->press(from.x(), from.y());
+        for (int step = 1; step <= 8; ++step) {
+            ProgramSession::settle(60);
+            session->moveTo(from.x(), from.y() + (to.y() - from.y()) * step / 8);
+        }
+        ProgramSession::settle(300);
+        session->release();
+        ProgramSession::settle(600);
+        QVERIFY(!shoot(QStringLiteral("dragged")).isNull());
+        click(places().saveOrder);
+        QTRY_VERIFY_WITH_TIMEOUT(count("PATCH", QStringLiteral("departments/order")) == 1, 10000);
+        const QJsonArray departments = lastBody("PATCH", QStringLiteral("departments/order")).value(QStringLiteral("ids")).toArray();
+        QCOMPARE(departments, (QJsonArray{QStringLiteral("d-sales"), QStringLiteral("d-hr"), QStringLiteral("d-eng")}));
+        ProgramSession::settle(1000);
+        QVERIFY(service->receivedFor(QStringLiteral("POST"), QStringLiteral("logout")).isEmpty());
+        QVERIFY(session->running());
     }
 };
 
