@@ -151,7 +151,14 @@ private Q_SLOTS:
         click(places().companyCode);
         QTRY_VERIFY_WITH_TIMEOUT(count("GET", QStringLiteral("company-link")) == 1, 10000);
         ProgramSession::settle(1200);
-        QVERIFY(!shootScreen(QStringLiteral("invitation")).isNull());
+        const QImage invitation = shootScreen(QStringLiteral("invitation"));
+        QVERIFY(!invitation.isNull());
+        // The QR code's black modules, inside the program's window (the screen around it is black).
+        int black = 0;
+        for (int y = 40; y < 780 && y < invitation.height(); ++y)
+            for (int x = 40; x < 1260 && x < invitation.width(); ++x)
+                if ((invitation.pixel(x, y) & 0xffffff) == 0) ++black;
+        QVERIFY2(black > 2000, qPrintable(QStringLiteral("%1 black pixels: no QR code").arg(black)));
         session->key(QStringLiteral("Escape"));
         ProgramSession::settle(800);
 
