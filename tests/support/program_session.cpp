@@ -143,6 +143,18 @@ void ProgramSession::wheel(int x, int y, int notches) {
     for (int i = 0; i < std::abs(notches); ++i) xdotool({QStringLiteral("click"), button});
 }
 
+void ProgramSession::press(int x, int y) {
+    moveTo(x, y);
+    settle(150);
+    xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+}
+
+void ProgramSession::moveTo(int x, int y) {
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), _window, QString::number(x), QString::number(y)});
+}
+
+void ProgramSession::release() { xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}); }
+
 void ProgramSession::resize(int width, int height) {
     xdotool({QStringLiteral("windowsize"), QStringLiteral("--sync"), _window, QString::number(width), QString::number(height)});
     settle(1200);

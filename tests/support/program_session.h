@@ -56,6 +56,10 @@ public:
     void type(const QString &text);
     void click(int x, int y);
     void wheel(int x, int y, int notches);   // positive: down
+    // A drag by hand: the left button pressed at a point, the pointer moved, the button released.
+    void press(int x, int y);
+    void moveTo(int x, int y);
+    void release();
     void resize(int width, int height);
     // Whether a visible window of the program has this title (a regular expression).
     bool hasWindow(const QString &title);

@@ -20,6 +20,14 @@ std::optional<Answer> refused(DevService &s, const Request &r) {
 void addAdmin(DevService &service) {
     DevService *s = &service;
 
+    // The company's invitation: its name, join code and link.
+    s->route(QStringLiteral("GET"), QStringLiteral("company-link"), [s](Request &r) {
+        if (auto no = refused(*s, r)) return *no;
+        return Answer::ok(QJsonObject{{QStringLiteral("company_name"), s->company.name},
+                                      {QStringLiteral("join_code"), s->company.joinCode},
+                                      {QStringLiteral("url"), QStringLiteral("korvane://join?company=") + s->company.id}});
+    });
+
     // Every phone that waits for approval, in the order of the people.
     s->route(QStringLiteral("GET"), QStringLiteral("device-requests"), [s](Request &r) {
         if (auto no = refused(*s, r)) return *no;
