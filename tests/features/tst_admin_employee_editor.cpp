@@ -196,6 +196,7 @@ private Q_SLOTS:
     void policySwitchKeepsTheLists();
     void policyOffersPeopleAndDepartments();
     void policyTicksAreSaved();
+    void policyByKeyboard();
     void refusedSaveKeepsTheValues();
     void savingLocksTheEditor();
     void sessionEndClosesTheEditor();
@@ -556,6 +557,38 @@ void TestAdminEmployeeEditor::policyTicksAreSaved() {
     QVERIFY(kept);
     QCOMPARE(kept->value(QStringLiteral("contact_policy")).toObject(),
              object(R"({"protected":true,"people":[],"departments":["d-sales"]})"));
+}
+
+// Tab walks down the editor: the switch, each header, the list it opened; Space ticks a row.
+void TestAdminEmployeeEditor::policyByKeyboard() {
+    Panel p;
+    p.edit(object(R"({"id":"u-omar","name":"Omar Nasser","username":"omar","department_id":"d-eng",)"
+                  R"("contact_policy":{"protected":false,"people":[],"departments":[]}})"));
+    ContactPolicyEditor *editor = p.policy();
+    QApplication::setActiveWindow(editor->window());
+    auto *toggle = editor->findChild<QAbstractButton *>(QStringLiteral("policy-protected"));
+    auto *peopleSection = editor->findChild<QToolButton *>(QStringLiteral("policy-people-section"));
+    auto *departmentsSection = editor->findChild<QToolButton *>(QStringLiteral("policy-departments-section"));
+    auto *people = editor->findChild<QListView *>(QStringLiteral("policy-people"));
+    auto *departments = editor->findChild<QListView *>(QStringLiteral("policy-departments"));
+    const auto focused = [] { return QApplication::focusWidget(); };
+    toggle->setFocus();
+    QTRY_COMPARE(focused(), toggle);
+    QTest::keyClick(focused(), Qt::Key_Space);
+    QVERIFY(peopleSection->isVisible());
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QCOMPARE(focused(), peopleSection);
+    QTest::keyClick(focused(), Qt::Key_Space);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QCOMPARE(focused(), people);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QCOMPARE(focused(), departmentsSection);
+    QTest::keyClick(focused(), Qt::Key_Space);
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QCOMPARE(focused(), departments);
+    departments->setCurrentIndex(departments->model()->index(0, 0));
+    QTest::keyClick(focused(), Qt::Key_Space);
+    QCOMPARE(ticked(departments), QStringList{departments->model()->index(0, 0).data(Qt::UserRole).toString()});
 }
 
 void TestAdminEmployeeEditor::refusedSaveKeepsTheValues() {

@@ -281,14 +281,22 @@ ContactPolicyEditor::ContactPolicyEditor(QJsonObject policy, QList<QJsonObject> 
     auto *departmentList = new QListView(_details);
     departmentList->setObjectName(QStringLiteral("policy-departments"));
     departmentList->setModel(_departments);
-    details->addWidget(section(QStringLiteral("policy-people-section"),
-                               t(arabic, QStringLiteral("Allowed people"), QStringLiteral("الأشخاص المسموح لهم")), peopleList));
+    QToolButton *peopleHeader = section(QStringLiteral("policy-people-section"),
+                                        t(arabic, QStringLiteral("Allowed people"), QStringLiteral("الأشخاص المسموح لهم")),
+                                        peopleList);
+    details->addWidget(peopleHeader);
     details->addWidget(peopleList);
-    details->addWidget(section(QStringLiteral("policy-departments-section"),
-                               t(arabic, QStringLiteral("Allowed departments and branches"),
-                                 QStringLiteral("الأقسام المسموحة وفروعها")),
-                               departmentList));
+    QToolButton *departmentsHeader = section(QStringLiteral("policy-departments-section"),
+                                             t(arabic, QStringLiteral("Allowed departments and branches"),
+                                               QStringLiteral("الأقسام المسموحة وفروعها")),
+                                             departmentList);
+    details->addWidget(departmentsHeader);
     details->addWidget(departmentList);
+    // Tab runs down the page: each open list right after its header.
+    setTabOrder(_switch, peopleHeader);
+    setTabOrder(peopleHeader, peopleList);
+    setTabOrder(peopleList, departmentsHeader);
+    setTabOrder(departmentsHeader, departmentList);
     layout->addWidget(_details);
     refresh();
 }
