@@ -161,8 +161,9 @@ void ProgramSession::resize(int width, int height) {
 }
 
 bool ProgramSession::hasWindow(const QString &title) {
-    return !xdotool({QStringLiteral("search"), QStringLiteral("--pid"), QString::number(_program.processId()),
-                     QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
+    // --all: without it xdotool takes a window that matches either the program or the title.
+    return !xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"),
+                     QString::number(_program.processId()), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), title})
                 .isEmpty();
 }
 
