@@ -223,6 +223,8 @@ ChatsPage::ChatsPage(Workspace &workspace, QWidget *parent) : QWidget(parent), _
     _archivedRow->setObjectName(QStringLiteral("chat-archived-row"));
     _archivedRow->setFlat(true);
     _archivedRow->setFixedHeight(40);
+    // The focused row shows its outline only: the style's inner dotted frame would cross the count.
+    _archivedRow->setStyleSheet(QStringLiteral("outline: none;"));
     auto *rowLayout = new QHBoxLayout(_archivedRow);
     rowLayout->setContentsMargins(8, 0, 12, 0);
     rowLayout->setSpacing(12);
