@@ -8,12 +8,10 @@
 #include "support/program_session.h"
 #include "support/service_fixture.h"
 
-#include "devservice/policy.h"
 #include "devservice/workspace.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
-#include <QDir>
 #include <QtTest>
 
 #include <memory>
@@ -76,7 +74,7 @@ class WorkspaceEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
+        output = testOutput();
         notifications = std::make_unique<RecordingNotifications>();
         bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("recording-notifications"));
         QVERIFY(bus->registerObject(QStringLiteral("/org/freedesktop/Notifications"), notifications.get(),
@@ -88,12 +86,9 @@ private Q_SLOTS:
         tag = QString::fromLatin1(QTest::currentDataTag());
         arabic = tag.startsWith(u"ar");
         service = std::make_unique<devservice::DevService>();
-        for (devservice::Person &person : service->people)
-            person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        if (service->start(kProgramPort) == 0)
-            QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
-        ProgramSession::clearRememberedCompany();
-        devservice::policy::setVersion(*service, QStringLiteral("workspace-e2e-") + tag);
+        setLanguage(*service, arabic);
+        if (const QString busy = startForProgram(*service, QStringLiteral("workspace-e2e-") + tag); !busy.isEmpty())
+            QFAIL(qPrintable(busy));
         notifications->summaries.clear();
         session = std::make_unique<ProgramSession>(output);
         QVERIFY2(session->start(1280, 800), "korvane did not open its window");
