@@ -5,9 +5,6 @@
 #include "support/program_session.h"
 #include "support/service_fixture.h"
 
-#include "devservice/policy.h"
-
-#include <QDir>
 #include <QtTest>
 
 #include <memory>
@@ -44,19 +41,16 @@ class AdminMfaEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
+        output = testOutput();
     }
 
     void init() {
         tag = QString::fromLatin1(QTest::currentDataTag());
         arabic = tag == u"ar";
         service = std::make_unique<devservice::DevService>();
-        for (devservice::Person &person : service->people)
-            person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        if (service->start(kProgramPort) == 0)
-            QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
-        ProgramSession::clearRememberedCompany();
-        devservice::policy::setVersion(*service, QStringLiteral("admin-mfa-e2e-") + tag);
+        setLanguage(*service, arabic);
+        if (const QString busy = startForProgram(*service, QStringLiteral("admin-mfa-e2e-") + tag); !busy.isEmpty())
+            QFAIL(qPrintable(busy));
         session = std::make_unique<ProgramSession>(output);
         QVERIFY2(session->start(1280, 800), "korvane did not open its window");
     }
