@@ -5,9 +5,6 @@
 #include "support/program_session.h"
 #include "support/service_fixture.h"
 
-#include "devservice/policy.h"
-
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
@@ -56,18 +53,15 @@ class AdminPanelEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
+        output = testOutput();
     }
 
     void init() {
         arabic = QString::fromLatin1(QTest::currentDataTag()) == u"ar";
         service = std::make_unique<devservice::DevService>();
-        for (devservice::Person &person : service->people)
-            person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        if (service->start(kProgramPort) == 0)
-            QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
-        ProgramSession::clearRememberedCompany();
-        devservice::policy::setVersion(*service, QStringLiteral("admin-panel-e2e"));
+        setLanguage(*service, arabic);
+        if (const QString busy = startForProgram(*service, QStringLiteral("admin-panel-e2e")); !busy.isEmpty())
+            QFAIL(qPrintable(busy));
         session = std::make_unique<ProgramSession>(output);
         QVERIFY2(session->start(1280, 800), "korvane did not open its window");
     }
