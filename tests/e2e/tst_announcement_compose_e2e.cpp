@@ -7,7 +7,6 @@
 #include "support/service_fixture.h"
 
 #include "devservice/broadcast.h"
-#include "devservice/policy.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,8 +41,7 @@ class AnnouncementComposeEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
-        QDir().mkpath(output);
+        output = testOutput();
     }
 
     void init() {
@@ -51,12 +49,9 @@ private Q_SLOTS:
         arabic = inArabic;
         tag = QString::fromLatin1(QTest::currentDataTag());
         service = std::make_unique<devservice::DevService>();
-        for (devservice::Person &person : service->people)
-            if (person.username == u"lina") person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        if (service->start(kProgramPort) == 0)
-            QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
-        ProgramSession::clearRememberedCompany();
-        devservice::policy::setVersion(*service, QStringLiteral("announcement-compose-e2e-") + tag);
+        setLanguage(*service, arabic, QStringLiteral("lina"));
+        if (const QString busy = startForProgram(*service, QStringLiteral("announcement-compose-e2e-") + tag); !busy.isEmpty())
+            QFAIL(qPrintable(busy));
         session = std::make_unique<ProgramSession>(output);
         QVERIFY2(session->start(1280, 900), "korvane did not start");
     }
