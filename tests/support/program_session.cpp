@@ -251,4 +251,27 @@ bool ProgramSession::acceptTerms(devservice::DevService &service, QString *why) 
 
 void ProgramSession::settle(int ms) { QTest::qWait(ms); }
 
+qsizetype ProgramTest::count(const char *method, const QString &path) const {
+    return service->receivedFor(QString::fromLatin1(method), path).size();
+}
+
+void ProgramTest::newRun() {
+    tag = QString::fromLatin1(QTest::currentDataTag());
+    arabic = tag.startsWith(u"ar");
+    service = std::make_unique<devservice::DevService>();
+}
+
+QString ProgramTest::startRun(const QString &termsVersion, int width, int height) {
+    if (const QString busy = startForProgram(*service, termsVersion); !busy.isEmpty()) return busy;
+    session = std::make_unique<ProgramSession>(output);
+    if (!session->start(width, height)) return QStringLiteral("korvane did not open its window");
+    return {};
+}
+
+QByteArray ProgramTest::endRun() {
+    const QByteArray printed = session ? session->stop() : QByteArray();
+    session.reset();
+    return printed;
+}
+
 } // namespace testing

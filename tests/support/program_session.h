@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 namespace testing {
 
 constexpr quint16 kProgramPort = 8787;
@@ -91,6 +93,27 @@ private:
     QString _output;
     QProcess _program;
     QString _window;
+};
+
+// The frame of a test that drives the program afresh for each data row: a stand-in service and
+// the program, the row's tag, and whether the row is Arabic (its tag starts with "ar").
+class ProgramTest : public QObject {
+protected:
+    std::unique_ptr<devservice::DevService> service;
+    std::unique_ptr<ProgramSession> session;
+    QString output = testOutput();
+    QString tag;
+    bool arabic = false;
+
+    // How many requests of this method and path the stand-in has had.
+    qsizetype count(const char *method, const QString &path) const;
+    // The current row's tag and language, and a new stand-in, not started yet.
+    void newRun();
+    // The stand-in started for a new user (startForProgram), then the program at width x
+    // height. Empty when both are up, else why not.
+    QString startRun(const QString &termsVersion, int width = 1280, int height = 800);
+    // Ends the program; gives what it printed.
+    QByteArray endRun();
 };
 
 } // namespace testing
