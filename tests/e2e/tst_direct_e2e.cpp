@@ -26,18 +26,9 @@ int lightPixels(const QImage &image, const QRect &region) {
 
 } // namespace
 
-class DirectEndToEnd : public QObject {
+class DirectEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
-    QString output;
-    QString tag;
-    bool arabic = false;
-
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
     // The id of the last message in Sara's conversation with Lina when Lina wrote it.
     QString lastFromLina() {
         const QJsonObject last = devservice::direct::conversation(*service, QStringLiteral("u-sara"), devservice::direct::kAnswering).last();
@@ -48,18 +39,13 @@ class DirectEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = testOutput();
     }
 
     void init() {
-        tag = QString::fromLatin1(QTest::currentDataTag());
-        arabic = tag.startsWith(u"ar");
-        service = std::make_unique<devservice::DevService>();
+        newRun();
         setLanguage(*service, arabic);
-        if (const QString busy = startForProgram(*service, QStringLiteral("direct-e2e-") + tag); !busy.isEmpty())
-            QFAIL(qPrintable(busy));
-        session = std::make_unique<ProgramSession>(output);
-        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+        const QString why = startRun(QStringLiteral("direct-e2e-") + tag);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void messageToLina_data() {
@@ -128,8 +114,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        const QByteArray printed = session ? session->stop() : QByteArray();
-        session.reset();
+        const QByteArray printed = endRun();
         QVERIFY2(printed.isEmpty(), printed.constData());
         service.reset();
     }
