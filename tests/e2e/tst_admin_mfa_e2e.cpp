@@ -22,18 +22,9 @@ constexpr Places kArabic{{26, 100}, {140, 234}, {527, 376}, {0, 0}, {777, 498}, 
 
 } // namespace
 
-class AdminMfaEndToEnd : public QObject {
+class AdminMfaEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
-    QString output;
-    QString tag;
-    bool arabic = false;
-
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
     const Places &places() const { return arabic ? kArabic : kEnglish; }
     QImage shoot(const QString &what) { return session->shoot(QStringLiteral("admin-mfa-e2e-%1-%2.png").arg(what, tag)); }
     void tap(const QPoint &at) { session->click(at.x(), at.y()); }
@@ -41,18 +32,13 @@ class AdminMfaEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = testOutput();
     }
 
     void init() {
-        tag = QString::fromLatin1(QTest::currentDataTag());
-        arabic = tag == u"ar";
-        service = std::make_unique<devservice::DevService>();
+        newRun();
         setLanguage(*service, arabic);
-        if (const QString busy = startForProgram(*service, QStringLiteral("admin-mfa-e2e-") + tag); !busy.isEmpty())
-            QFAIL(qPrintable(busy));
-        session = std::make_unique<ProgramSession>(output);
-        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+        const QString why = startRun(QStringLiteral("admin-mfa-e2e-") + tag);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void setsUpTwoStepVerification_data() {
@@ -113,8 +99,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        const QByteArray printed = session ? session->stop() : QByteArray();
-        session.reset();
+        const QByteArray printed = endRun();
         QVERIFY2(!printed.contains(service->password.toUtf8()), "the password reached the program's output");
         QVERIFY2(!printed.contains("246810"), "the code reached the program's output");
         QVERIFY2(printed.isEmpty(), printed.constData());
