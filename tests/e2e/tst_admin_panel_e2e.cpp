@@ -13,13 +13,9 @@
 
 using namespace testing;
 
-class AdminPanelEndToEnd : public QObject {
+class AdminPanelEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
-    QString output;
-    bool arabic = false;
     // Where things are on a 1280 x 800 window, measured on the shots of each language.
     struct Places {
         QPoint dashboard, employees, departments, requests, arrange, companyCode;  // the code: in the requests section   // in the requests section
@@ -42,9 +38,6 @@ class AdminPanelEndToEnd : public QObject {
         return session->shootScreen(QStringLiteral("admin-panel-e2e-%1-%2.png").arg(what, language()));
     }
     QString language() const { return arabic ? QStringLiteral("ar") : QStringLiteral("en"); }
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
     QJsonObject lastBody(const char *method, const QString &path) const {
         const auto received = service->receivedFor(QString::fromLatin1(method), path);
         return received.isEmpty() ? QJsonObject{} : received.last().json();
@@ -53,22 +46,17 @@ class AdminPanelEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = testOutput();
     }
 
     void init() {
-        arabic = QString::fromLatin1(QTest::currentDataTag()) == u"ar";
-        service = std::make_unique<devservice::DevService>();
+        newRun();
         setLanguage(*service, arabic);
-        if (const QString busy = startForProgram(*service, QStringLiteral("admin-panel-e2e")); !busy.isEmpty())
-            QFAIL(qPrintable(busy));
-        session = std::make_unique<ProgramSession>(output);
-        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+        const QString why = startRun(QStringLiteral("admin-panel-e2e"));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void cleanup() {
-        if (session) session->stop();
-        session.reset();
+        endRun();
         service.reset();
     }
 
