@@ -23,17 +23,9 @@ constexpr Places kArabic{{828, 234}, {692, 234}, {516, 331}, {864, 476}};
 
 } // namespace
 
-class AdminEndToEnd : public QObject {
+class AdminEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
-    QString tag;
-    bool arabic = false;
-
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
     void tap(const QPoint &at) { session->click(at.x(), at.y()); }
     const Places &places() const { return arabic ? kArabic : kEnglish; }
 
@@ -43,10 +35,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        QFETCH(bool, inArabic);
-        arabic = inArabic;
-        tag = QString::fromLatin1(QTest::currentDataTag());
-        service = std::make_unique<devservice::DevService>();
+        newRun();
         setLanguage(*service, arabic, QStringLiteral("admin"));
         // A colleague whose name is written with hamzas; the search types it with bare alefs.
         devservice::Person ahmad;
@@ -55,10 +44,8 @@ private Q_SLOTS:
         ahmad.name = QStringLiteral("أحمد إبراهيم");
         ahmad.departmentId = QStringLiteral("d-sales");
         service->people.append(ahmad);
-        if (const QString busy = startForProgram(*service, QStringLiteral("admin-e2e-") + tag); !busy.isEmpty())
-            QFAIL(qPrintable(busy));
-        session = std::make_unique<ProgramSession>(testOutput());
-        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+        const QString why = startRun(QStringLiteral("admin-e2e-") + tag);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void searchesDeletesAndSwitches_data() {
@@ -109,8 +96,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        const QByteArray printed = session ? session->stop() : QByteArray();
-        session.reset();
+        const QByteArray printed = endRun();
         QVERIFY2(!printed.contains(service->password.toUtf8()), "the password reached the program's output");
         QVERIFY2(printed.isEmpty(), printed.constData());
         service.reset();
