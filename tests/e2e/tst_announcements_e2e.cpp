@@ -15,17 +15,9 @@
 using namespace testing;
 namespace ann = devservice::announcements;
 
-class AnnouncementsEndToEnd : public QObject {
+class AnnouncementsEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
-    QString tag;
-    bool arabic = false;
-
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
     // The back button at the start of a page's bar: the left in English, the right in Arabic.
     void back(int width) { session->click(arabic ? width - kSideDock - 28 : 28, kFrameHeader + 28); }
 
@@ -35,16 +27,11 @@ private Q_SLOTS:
     }
 
     void init() {
-        QFETCH(bool, inArabic);
-        arabic = inArabic;
-        tag = QString::fromLatin1(QTest::currentDataTag());
         // Every run a fresh service (Sara's announcements unread again) and a new user.
-        service = std::make_unique<devservice::DevService>();
+        newRun();
         setLanguage(*service, arabic, QStringLiteral("sara"));
-        if (const QString busy = startForProgram(*service, QStringLiteral("announcements-e2e-") + tag); !busy.isEmpty())
-            QFAIL(qPrintable(busy));
-        session = std::make_unique<ProgramSession>(testOutput());
-        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+        const QString why = startRun(QStringLiteral("announcements-e2e-") + tag);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void readsAnAnnouncementAndSeesReceipts_data() {
@@ -121,8 +108,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        const QByteArray printed = session ? session->stop() : QByteArray();
-        session.reset();
+        const QByteArray printed = endRun();
         QVERIFY2(!printed.contains(service->password.toUtf8()), "the password reached the program's output");
         QVERIFY2(printed.isEmpty(), printed.constData());
         service.reset();
