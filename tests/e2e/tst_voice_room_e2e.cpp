@@ -47,17 +47,8 @@ int errorPixels(const QImage &shot, const QRect &region) {
 
 } // namespace
 
-class VoiceRoomEndToEnd : public QObject {
+class VoiceRoomEndToEnd : public ProgramTest {
     Q_OBJECT
-
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
-    QString tag;
-    bool arabic = false;
-
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -65,15 +56,10 @@ private Q_SLOTS:
     }
 
     void init() {
-        QFETCH(bool, inArabic);
-        arabic = inArabic;
-        tag = QString::fromLatin1(QTest::currentDataTag());
-        service = std::make_unique<devservice::DevService>();
+        newRun();
         setLanguage(*service, arabic, QStringLiteral("sara"));
-        if (const QString busy = startForProgram(*service, QStringLiteral("voice-room-e2e-") + tag); !busy.isEmpty())
-            QFAIL(qPrintable(busy));
-        session = std::make_unique<ProgramSession>(testOutput());
-        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+        const QString why = startRun(QStringLiteral("voice-room-e2e-") + tag);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void startsTheSession_data() {
@@ -140,8 +126,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        const QByteArray printed = session ? session->stop() : QByteArray();
-        session.reset();
+        const QByteArray printed = endRun();
         QVERIFY2(!printed.contains(service->password.toUtf8()), "the password reached the program's output");
         service.reset();
     }
