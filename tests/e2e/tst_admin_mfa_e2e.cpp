@@ -5,9 +5,6 @@
 #include "support/program_session.h"
 #include "support/service_fixture.h"
 
-#include "devservice/policy.h"
-
-#include <QDir>
 #include <QtTest>
 
 #include <memory>
@@ -25,18 +22,9 @@ constexpr Places kArabic{{26, 100}, {140, 234}, {527, 376}, {0, 0}, {777, 498}, 
 
 } // namespace
 
-class AdminMfaEndToEnd : public QObject {
+class AdminMfaEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
-    QString output;
-    QString tag;
-    bool arabic = false;
-
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
     const Places &places() const { return arabic ? kArabic : kEnglish; }
     QImage shoot(const QString &what) { return session->shoot(QStringLiteral("admin-mfa-e2e-%1-%2.png").arg(what, tag)); }
     void tap(const QPoint &at) { session->click(at.x(), at.y()); }
@@ -44,21 +32,13 @@ class AdminMfaEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
     }
 
     void init() {
-        tag = QString::fromLatin1(QTest::currentDataTag());
-        arabic = tag == u"ar";
-        service = std::make_unique<devservice::DevService>();
-        for (devservice::Person &person : service->people)
-            person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        if (service->start(kProgramPort) == 0)
-            QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
-        ProgramSession::clearRememberedCompany();
-        devservice::policy::setVersion(*service, QStringLiteral("admin-mfa-e2e-") + tag);
-        session = std::make_unique<ProgramSession>(output);
-        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+        newRun();
+        setLanguage(*service, arabic);
+        const QString why = startRun(QStringLiteral("admin-mfa-e2e-") + tag);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void setsUpTwoStepVerification_data() {
@@ -119,8 +99,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        const QByteArray printed = session ? session->stop() : QByteArray();
-        session.reset();
+        const QByteArray printed = endRun();
         QVERIFY2(!printed.contains(service->password.toUtf8()), "the password reached the program's output");
         QVERIFY2(!printed.contains("246810"), "the code reached the program's output");
         QVERIFY2(printed.isEmpty(), printed.constData());

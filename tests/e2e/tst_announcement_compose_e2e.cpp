@@ -7,7 +7,6 @@
 #include "support/service_fixture.h"
 
 #include "devservice/broadcast.h"
-#include "devservice/policy.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,18 +20,9 @@
 using namespace testing;
 namespace bc = devservice::broadcast;
 
-class AnnouncementComposeEndToEnd : public QObject {
+class AnnouncementComposeEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
-    QString output;
-    QString tag;
-    bool arabic = false;
-
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
     QImage shoot(const QString &what) {
         return session->shoot(QStringLiteral("announcement-compose-e2e-%1-%2.png").arg(what, tag));
     }
@@ -42,23 +32,13 @@ class AnnouncementComposeEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
-        QDir().mkpath(output);
     }
 
     void init() {
-        QFETCH(bool, inArabic);
-        arabic = inArabic;
-        tag = QString::fromLatin1(QTest::currentDataTag());
-        service = std::make_unique<devservice::DevService>();
-        for (devservice::Person &person : service->people)
-            if (person.username == u"lina") person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        if (service->start(kProgramPort) == 0)
-            QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
-        ProgramSession::clearRememberedCompany();
-        devservice::policy::setVersion(*service, QStringLiteral("announcement-compose-e2e-") + tag);
-        session = std::make_unique<ProgramSession>(output);
-        QVERIFY2(session->start(1280, 900), "korvane did not start");
+        newRun();
+        setLanguage(*service, arabic, QStringLiteral("lina"));
+        const QString why = startRun(QStringLiteral("announcement-compose-e2e-") + tag, 1280, 900);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void sendsToADepartment_data() {
@@ -180,8 +160,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        const QByteArray printed = session ? session->stop() : QByteArray();
-        session.reset();
+        const QByteArray printed = endRun();
         QVERIFY2(!printed.contains(service->password.toUtf8()), "the password reached the program's output");
         QVERIFY2(printed.isEmpty(), printed.constData());
         service.reset();

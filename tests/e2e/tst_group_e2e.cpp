@@ -5,9 +5,7 @@
 #include "support/program_session.h"
 
 #include "devservice/groups.h"
-#include "devservice/policy.h"
 
-#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
@@ -16,38 +14,21 @@
 
 using namespace testing;
 
-class GroupEndToEnd : public QObject {
+class GroupEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
-    QString output;
-    QString tag;
-    bool arabic = false;
-
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
     QImage shoot(const QString &what) { return session->shoot(QStringLiteral("group-e2e-%1-%2.png").arg(what, tag)); }
 
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
     }
 
     void init() {
-        tag = QString::fromLatin1(QTest::currentDataTag());
-        arabic = tag.startsWith(u"ar");
-        service = std::make_unique<devservice::DevService>();
-        for (devservice::Person &person : service->people)
-            person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        if (service->start(kProgramPort) == 0)
-            QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
-        ProgramSession::clearRememberedCompany();
-        devservice::policy::setVersion(*service, QStringLiteral("group-e2e-") + tag);
-        session = std::make_unique<ProgramSession>(output);
-        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+        newRun();
+        setLanguage(*service, arabic);
+        const QString why = startRun(QStringLiteral("group-e2e-") + tag);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void mentionSendReceive_data() {
@@ -132,8 +113,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        const QByteArray printed = session ? session->stop() : QByteArray();
-        session.reset();
+        const QByteArray printed = endRun();
         QVERIFY2(printed.isEmpty(), printed.constData());
         service.reset();
     }

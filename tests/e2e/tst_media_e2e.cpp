@@ -2,6 +2,7 @@
 // the stand-in service open in the preview in a real window; the voice note plays to its end.
 // Screenshots of the window in English and Arabic are taken from the display itself.
 #include "support/service_fixture.h"
+#include "support/test_output.h"
 
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/api.h"
@@ -12,7 +13,6 @@
 #include "zentaro/features/message_records.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QtTest>
@@ -25,12 +25,6 @@ class MediaEndToEnd : public QObject {
 
     testing::ServiceFixture fx;
     Api api{fx.base()};
-
-    QString output() const {
-        const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
-        QDir().mkpath(dir);
-        return dir;
-    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -71,7 +65,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(player->playing() && player->position() > 100, 5000);
         QTest::qWait(50);
         const QString name = QStringLiteral("/media_e2e_playing_%1.png").arg(arabic ? QStringLiteral("ar") : QStringLiteral("en"));
-        QVERIFY(window.screen()->grabWindow(window.winId()).save(output() + name));
+        QVERIFY(window.screen()->grabWindow(window.winId()).save(testing::testOutput() + name));
         QTRY_VERIFY_WITH_TIMEOUT(!player->playing(), 10000);
         QVERIFY(!player->failed());
         QVERIFY(player->position() >= player->duration() - 150);
@@ -106,7 +100,7 @@ private Q_SLOTS:
         auto closed = window.push(preview);
         QTest::qWait(300);
         QCOMPARE(preview->view(), view);
-        QVERIFY(window.screen()->grabWindow(window.winId()).save(output() + QStringLiteral("/media_e2e_%1.png").arg(view)));
+        QVERIFY(window.screen()->grabWindow(window.winId()).save(testing::testOutput() + QStringLiteral("/media_e2e_%1.png").arg(view)));
     }
 
     void refusedDownloads_data() {

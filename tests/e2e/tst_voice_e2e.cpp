@@ -2,6 +2,7 @@
 // bubbles whose voice message comes from the stand-in service; pressing its play button with the
 // pointer downloads and plays it to its end. Screenshots are taken from the display itself.
 #include "support/service_fixture.h"
+#include "support/test_output.h"
 
 #include "zentaro/core/api.h"
 #include "zentaro/core/app_theme.h"
@@ -9,7 +10,6 @@
 #include "zentaro/features/message_bubble.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
@@ -76,12 +76,6 @@ class VoiceEndToEnd : public QObject {
     testing::ServiceFixture fx;
     Api api{fx.base()};
 
-    QString output() const {
-        const QString dir = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
-        QDir().mkpath(dir);
-        return dir;
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY(QGuiApplication::platformName() != u"offscreen");
@@ -131,7 +125,7 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(fx.service->receivedFor(QStringLiteral("GET"), voicePath).isEmpty());
         QVERIFY(window.screen()->grabWindow(window.winId()).save(
-            output() + QStringLiteral("/voice_e2e_idle_%1.png").arg(arabic ? "ar" : "en")));
+            testing::testOutput() + QStringLiteral("/voice_e2e_idle_%1.png").arg(arabic ? "ar" : "en")));
 
         auto *button = note->findChild<QAbstractButton *>(QStringLiteral("voice-note-button"));
         // Playback on the test session's null speaker can run ahead of the clock, so the playing
@@ -146,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(qAbs(note->controller().duration() - 1000) < 300);
         QTest::qWait(200);
         QVERIFY(window.screen()->grabWindow(window.winId()).save(
-            output() + QStringLiteral("/voice_e2e_playing_%1.png").arg(arabic ? "ar" : "en")));
+            testing::testOutput() + QStringLiteral("/voice_e2e_playing_%1.png").arg(arabic ? "ar" : "en")));
 
         // It plays to its end and shows the play icon again, keeping its position at the end.
         QTRY_VERIFY_WITH_TIMEOUT(!note->controller().playing(), 10000);
@@ -163,7 +157,7 @@ private Q_SLOTS:
         QCOMPARE(fx.service->receivedFor(QStringLiteral("GET"), voicePath).size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!note->controller().playing(), 10000);
         QVERIFY(window.screen()->grabWindow(window.winId()).save(
-            output() + QStringLiteral("/voice_e2e_ended_%1.png").arg(arabic ? "ar" : "en")));
+            testing::testOutput() + QStringLiteral("/voice_e2e_ended_%1.png").arg(arabic ? "ar" : "en")));
         window.close();
     }
 };

@@ -8,12 +8,10 @@
 #include "support/program_session.h"
 #include "support/service_fixture.h"
 
-#include "devservice/policy.h"
 #include "devservice/workspace.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>
-#include <QDir>
 #include <QtTest>
 
 #include <memory>
@@ -54,20 +52,12 @@ const QString kNotifications = QStringLiteral("org.freedesktop.Notifications");
 
 } // namespace
 
-class WorkspaceEndToEnd : public QObject {
+class WorkspaceEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
     std::unique_ptr<RecordingNotifications> notifications;
     std::optional<QDBusConnection> bus;
-    QString output;
-    QString tag;
-    bool arabic = false;
 
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
     QString title() { return xdotool({QStringLiteral("getwindowname"), session->window()}); }
     QImage shoot(const QString &what) { return session->shoot(QStringLiteral("workspace-e2e-%1-%2.png").arg(what, tag)); }
     // x measured from the page's reading start (the page is the window less the side dock).
@@ -76,7 +66,6 @@ class WorkspaceEndToEnd : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
         notifications = std::make_unique<RecordingNotifications>();
         bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("recording-notifications"));
         QVERIFY(bus->registerObject(QStringLiteral("/org/freedesktop/Notifications"), notifications.get(),
@@ -85,18 +74,11 @@ private Q_SLOTS:
     }
 
     void init() {
-        tag = QString::fromLatin1(QTest::currentDataTag());
-        arabic = tag.startsWith(u"ar");
-        service = std::make_unique<devservice::DevService>();
-        for (devservice::Person &person : service->people)
-            person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        if (service->start(kProgramPort) == 0)
-            QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
-        ProgramSession::clearRememberedCompany();
-        devservice::policy::setVersion(*service, QStringLiteral("workspace-e2e-") + tag);
+        newRun();
+        setLanguage(*service, arabic);
         notifications->summaries.clear();
-        session = std::make_unique<ProgramSession>(output);
-        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+        const QString why = startRun(QStringLiteral("workspace-e2e-") + tag);
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void employeeDay_data() {
@@ -226,8 +208,7 @@ private Q_SLOTS:
     }
 
     void cleanup() {
-        const QByteArray printed = session ? session->stop() : QByteArray();
-        session.reset();
+        const QByteArray printed = endRun();
         QVERIFY2(!printed.contains(service->password.toUtf8()), "the password reached the program's output");
         QVERIFY2(printed.isEmpty(), printed.constData());
         service.reset();

@@ -1,5 +1,6 @@
 #include "support/program_session.h"
 
+#include "devservice/policy.h"
 #include "zentaro/core/company_links.h"
 #include "zentaro/core/session_store.h"
 #include "support/service_fixture.h"
@@ -66,6 +67,19 @@ QString missingForPrograms() {
     return {};
 }
 
+void setLanguage(devservice::DevService &service, bool arabic, const QString &username) {
+    for (devservice::Person &person : service.people)
+        if (username.isEmpty() || person.username == username) person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
+}
+
+QString startForProgram(devservice::DevService &service, const QString &termsVersion) {
+    if (service.start(kProgramPort) == 0)
+        return QStringLiteral("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
+    ProgramSession::clearRememberedCompany();
+    devservice::policy::setVersion(service, termsVersion);
+    return {};
+}
+
 ProgramSession::ProgramSession(QString output) : _output(std::move(output)) { QDir().mkpath(_output); }
 
 ProgramSession::~ProgramSession() { stop(); }
@@ -77,13 +91,26 @@ void ProgramSession::clearRememberedCompany() {
 }
 
 bool ProgramSession::start(int width, int height) {
+    if (!launch()) return false;
+    resize(width, height);
+    focus();
+    return true;
+}
+
+bool ProgramSession::startAsOpened() {
+    if (!launch()) return false;
+    focus();
+    return true;
+}
+
+bool ProgramSession::launch() {
     _program.setProgram(QDir(qEnvironmentVariable("KORVANE_BIN_DIR")).filePath(QStringLiteral("korvane")));
     _program.setProcessChannelMode(QProcess::SeparateChannels);
     _program.start();
     if (!_program.waitForStarted(10000)) return false;
     const QString id = QString::number(_program.processId());
     _window.clear();
-    const bool shown = QTest::qWaitFor(
+    return QTest::qWaitFor(
         [&] {
             _window = xdotool({QStringLiteral("search"), QStringLiteral("--pid"), id, QStringLiteral("--onlyvisible"),
                                QStringLiteral("--name"), QStringLiteral("^Korvane$")})
@@ -91,11 +118,11 @@ bool ProgramSession::start(int width, int height) {
             return !_window.isEmpty();
         },
         40000);
-    if (!shown) return false;
-    resize(width, height);
+}
+
+void ProgramSession::focus() {
     xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), _window});
     settle(1500);
-    return true;
 }
 
 QByteArray ProgramSession::stop() {
@@ -127,12 +154,18 @@ void ProgramSession::key(const QString &keys) {
     xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("40"), keys});
 }
 
-void ProgramSession::type(const QString &text) {
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+void ProgramSession::type(const QString &text, int delayMs) {
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QString::number(delayMs), text});
 }
 
 void ProgramSession::click(int x, int y) {
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), _window, QString::number(x), QString::number(y)});
+    settle(150);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+void ProgramSession::clickScreen(int x, int y) {
+    xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y)});
     settle(150);
     xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
@@ -168,20 +201,30 @@ bool ProgramSession::hasWindow(const QString &title) {
 }
 
 bool ProgramSession::signIn(devservice::DevService &service, const QString &username, QString *why) {
-    auto count = [&](const char *method, const char *path) {
-        return service.receivedFor(QString::fromLatin1(method), QString::fromLatin1(path)).size();
-    };
-    auto waitPast = [&](const char *method, const char *path, qsizetype before) {
-        if (QTest::qWaitFor([&] { return count(method, path) > before; }, 10000)) return true;
-        if (why) *why = QStringLiteral("no %1 %2").arg(QString::fromLatin1(method), QString::fromLatin1(path));
-        return false;
-    };
-    const qsizetype resolves = count("POST", "company-link/resolve");
-    const qsizetype policyGets = count("GET", "safety/policy");
-    const qsizetype policyPosts = count("POST", "safety/policy");
+    return signInToTerms(service, username, why) && acceptTerms(service, why);
+}
+
+namespace {
+
+qsizetype requests(const devservice::DevService &service, const char *method, const char *path) {
+    return service.receivedFor(QString::fromLatin1(method), QString::fromLatin1(path)).size();
+}
+
+// Waits for one more request than before; false with the request's name in *why.
+bool waitPast(const devservice::DevService &service, const char *method, const char *path, qsizetype before, QString *why) {
+    if (QTest::qWaitFor([&] { return requests(service, method, path) > before; }, 10000)) return true;
+    if (why) *why = QStringLiteral("no %1 %2").arg(QString::fromLatin1(method), QString::fromLatin1(path));
+    return false;
+}
+
+} // namespace
+
+bool ProgramSession::signInToTerms(devservice::DevService &service, const QString &username, QString *why) {
+    const qsizetype resolves = requests(service, "POST", "company-link/resolve");
+    const qsizetype policyGets = requests(service, "GET", "safety/policy");
     type(service.company.joinCode);
     key(QStringLiteral("Return"));
-    if (!waitPast("POST", "company-link/resolve", resolves)) return false;
+    if (!waitPast(service, "POST", "company-link/resolve", resolves, why)) return false;
     settle();
     key(QStringLiteral("space"));
     settle(1500);
@@ -189,20 +232,47 @@ bool ProgramSession::signIn(devservice::DevService &service, const QString &user
     key(QStringLiteral("Tab"));
     type(service.password);
     key(QStringLiteral("Return"));
-    if (!waitPast("GET", "safety/policy", policyGets)) return false;
+    if (!waitPast(service, "GET", "safety/policy", policyGets, why)) return false;
     settle(1500);
-    // The terms page: past the privacy link to the agreement box, tick it, then "Agree and
-    // continue".
+    return true;
+}
+
+bool ProgramSession::acceptTerms(devservice::DevService &service, QString *why) {
+    const qsizetype policyPosts = requests(service, "POST", "safety/policy");
+    // Past the privacy link to the agreement box, tick it, then "Agree and continue".
     for (int i = 0; i < 3; ++i) key(QStringLiteral("Tab"));
     key(QStringLiteral("space"));
     settle(300);
     key(QStringLiteral("Tab"));
     key(QStringLiteral("space"));
-    if (!waitPast("POST", "safety/policy", policyPosts)) return false;
+    if (!waitPast(service, "POST", "safety/policy", policyPosts, why)) return false;
     settle(2000);
     return true;
 }
 
 void ProgramSession::settle(int ms) { QTest::qWait(ms); }
+
+qsizetype ProgramTest::count(const char *method, const QString &path) const {
+    return service->receivedFor(QString::fromLatin1(method), path).size();
+}
+
+void ProgramTest::newRun() {
+    tag = QString::fromLatin1(QTest::currentDataTag());
+    arabic = tag.startsWith(u"ar");
+    service = std::make_unique<devservice::DevService>();
+}
+
+QString ProgramTest::startRun(const QString &termsVersion, int width, int height) {
+    if (const QString busy = startForProgram(*service, termsVersion); !busy.isEmpty()) return busy;
+    session = std::make_unique<ProgramSession>(output);
+    if (!session->start(width, height)) return QStringLiteral("korvane did not open its window");
+    return {};
+}
+
+QByteArray ProgramTest::endRun() {
+    const QByteArray printed = session ? session->stop() : QByteArray();
+    session.reset();
+    return printed;
+}
 
 } // namespace testing

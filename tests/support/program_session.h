@@ -5,11 +5,14 @@
 // address.
 
 #include "devservice/devservice.h"
+#include "support/test_output.h"
 
 #include <QImage>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace testing {
 
@@ -32,6 +35,12 @@ int selectedDockItemTop(const QImage &shot, int x);
 // Why the display or the tools are missing; empty when all is there.
 QString missingForPrograms();
 
+// Each person's language, or only username's, set to Arabic or English.
+void setLanguage(devservice::DevService &service, bool arabic, const QString &username = {});
+// Starts the stand-in on the program's address for a new user: no company remembered, terms of
+// termsVersion not yet accepted. Empty when it listens, else why not.
+QString startForProgram(devservice::DevService &service, const QString &termsVersion);
+
 class ProgramSession {
 public:
     explicit ProgramSession(QString output);
@@ -42,6 +51,8 @@ public:
 
     // Starts the program and waits for its window, sized width x height. False on failure.
     bool start(int width = 1280, int height = 800);
+    // The same, at the size the program opens with.
+    bool startAsOpened();
     // Ends the program; gives what it printed.
     QByteArray stop();
     bool running() const { return _program.state() == QProcess::Running; }
@@ -53,8 +64,10 @@ public:
     // A shot of the whole screen (dialogs are windows of their own).
     QImage shootScreen(const QString &name);
     void key(const QString &keys);
-    void type(const QString &text);
+    void type(const QString &text, int delayMs = 40);
     void click(int x, int y);
+    // A click at a point of the screen (a dialog is a window of its own).
+    void clickScreen(int x, int y);
     void wheel(int x, int y, int notches);   // positive: down
     // A drag by hand: the left button pressed at a point, the pointer moved, the button released.
     void press(int x, int y);
@@ -67,13 +80,40 @@ public:
     // Company code, then username and password; then the terms, ticked and agreed. False with
     // a reason in *why when a step's request never reached the service.
     bool signIn(devservice::DevService &service, const QString &username, QString *why);
+    // The same in two steps: up to the terms page, then the terms ticked and agreed.
+    bool signInToTerms(devservice::DevService &service, const QString &username, QString *why);
+    bool acceptTerms(devservice::DevService &service, QString *why);
 
     static void settle(int ms = 700);
 
 private:
+    bool launch();
+    void focus();
+
     QString _output;
     QProcess _program;
     QString _window;
+};
+
+// The frame of a test that drives the program afresh for each data row: a stand-in service and
+// the program, the row's tag, and whether the row is Arabic (its tag starts with "ar").
+class ProgramTest : public QObject {
+protected:
+    std::unique_ptr<devservice::DevService> service;
+    std::unique_ptr<ProgramSession> session;
+    QString output = testOutput();
+    QString tag;
+    bool arabic = false;
+
+    // How many requests of this method and path the stand-in has had.
+    qsizetype count(const char *method, const QString &path) const;
+    // The current row's tag and language, and a new stand-in, not started yet.
+    void newRun();
+    // The stand-in started for a new user (startForProgram), then the program at width x
+    // height. Empty when both are up, else why not.
+    QString startRun(const QString &termsVersion, int width = 1280, int height = 800);
+    // Ends the program; gives what it printed.
+    QByteArray endRun();
 };
 
 } // namespace testing
