@@ -4,24 +4,14 @@
 // new employee's password. Once in English, once in Arabic.
 #include "support/program_session.h"
 
-#include "devservice/policy.h"
-
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
 
-#include <memory>
-
 using namespace testing;
 
-class AdminEmployeeEndToEnd : public QObject {
+class AdminEmployeeEndToEnd : public ProgramTest {
     Q_OBJECT
-
-    std::unique_ptr<devservice::DevService> service;
-    std::unique_ptr<ProgramSession> session;
-    QString output;
-    bool arabic = false;
 
     QImage shoot(const QString &what) {
         return session->shoot(QStringLiteral("admin-employee-e2e-%1-%2.png").arg(what, language()));
@@ -30,32 +20,21 @@ class AdminEmployeeEndToEnd : public QObject {
         return session->shootScreen(QStringLiteral("admin-employee-e2e-%1-%2.png").arg(what, language()));
     }
     QString language() const { return arabic ? QStringLiteral("ar") : QStringLiteral("en"); }
-    qsizetype count(const char *method, const QString &path) const {
-        return service->receivedFor(QString::fromLatin1(method), path).size();
-    }
 
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
-        output = qEnvironmentVariable("KORVANE_TEST_OUTPUT", QDir::tempPath());
     }
 
     void init() {
-        arabic = QString::fromLatin1(QTest::currentDataTag()) == u"ar";
-        service = std::make_unique<devservice::DevService>();
-        for (devservice::Person &person : service->people)
-            person.language = arabic ? QStringLiteral("ar") : QStringLiteral("en");
-        if (service->start(kProgramPort) == 0)
-            QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
-        ProgramSession::clearRememberedCompany();
-        devservice::policy::setVersion(*service, QStringLiteral("admin-employee-e2e"));
-        session = std::make_unique<ProgramSession>(output);
-        QVERIFY2(session->start(1280, 800), "korvane did not open its window");
+        newRun();
+        setLanguage(*service, arabic);
+        const QString why = startRun(QStringLiteral("admin-employee-e2e"));
+        QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
     void cleanup() {
-        if (session) session->stop();
-        session.reset();
+        endRun();
         service.reset();
     }
 

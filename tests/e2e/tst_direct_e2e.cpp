@@ -71,7 +71,6 @@ private Q_SLOTS:
         const QImage opened = shoot(QStringLiteral("opened"));
         QVERIFY(!opened.isNull());
 
-        const qsizetype readsBefore = count("POST", QStringLiteral("messages/%1/read").arg(lina));
         // The composer's field, across the page's foot.
         session->click(page / 2, 769);
         session->settle(400);
