@@ -34,21 +34,8 @@ QLabel *plainLabel(const QString &name, const QString &text, QWidget *parent) {
     return label;
 }
 
-QString failureShown(const std::exception_ptr &error, bool arabic) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &f) {
-        text = f.message;
-    } catch (const PlatformError &e) {
-        text = e.text;
-    } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return text.trimmed().isEmpty()
-               ? t(arabic, QStringLiteral("Something went wrong. Try again."), QStringLiteral("حدث خطأ. حاول مرة أخرى."))
-               : text;
+QString somethingFailed(bool arabic) {
+    return t(arabic, QStringLiteral("Something went wrong. Try again."), QStringLiteral("حدث خطأ. حاول مرة أخرى."));
 }
 
 DepartmentTree treeOf(const QList<QJsonObject> &departments) {
@@ -171,7 +158,7 @@ public:
             close(QVariant(true));
             co_return;
         }
-        _error = failureShown(failure, arabic);
+        _error = ownFailureText(failure, somethingFailed(arabic));
         refresh();
         if (endsSession(failure)) close(QVariant(kSignedOut));
     }

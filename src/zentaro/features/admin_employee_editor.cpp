@@ -77,20 +77,6 @@ QString somethingFailed(bool arabic) {
     return t(arabic, QStringLiteral("Something went wrong. Try again."), QStringLiteral("حدث خطأ. حاول مرة أخرى."));
 }
 
-// The text a dialog shows for a failure: the service's own, else the platform's.
-QString failureShown(const std::exception_ptr &error, bool arabic) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &f) {
-        text = f.message;
-    } catch (const PlatformError &e) {
-        text = e.text;
-    } catch (...) {
-    }
-    return text.trimmed().isEmpty() ? somethingFailed(arabic) : text;
-}
-
 QLabel *plainLabel(const QString &text, QWidget *parent, const char *role = nullptr, const char *tone = nullptr) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -351,7 +337,7 @@ public:
             co_return;
         }
         // The entered values stay for another try.
-        _error = failureShown(failure, arabic);
+        _error = ownFailureText(failure, somethingFailed(arabic));
         refresh();
         if (endsSession(failure)) close(QVariant(kSignedOut));
     }
@@ -578,7 +564,7 @@ public:
             close(QVariant(true));
             co_return;
         }
-        _error = failureShown(failure, arabic);
+        _error = ownFailureText(failure, somethingFailed(arabic));
         refresh();
         if (endsSession(failure)) close(QVariant(kSignedOut));
     }
