@@ -243,23 +243,13 @@ DiscussionInvites::DiscussionInvites(Api &api, QString groupId, std::optional<QS
     setObjectName(QStringLiteral("discussion-invites-page"));
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     const ColorScheme &colors = AppTheme::colors(this);
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    _back = groupPages::addAppBar(this, page, QStringLiteral("invites"),
-                                  t(arabic, QStringLiteral("Invite to group"), QStringLiteral("دعوة إلى القروب")), arabic);
+    const groupPages::LoadingFrame frame = groupPages::addLoadingFrame(
+        this, QStringLiteral("invites"), t(arabic, QStringLiteral("Invite to group"), QStringLiteral("دعوة إلى القروب")),
+        arabic);
+    _back = frame.back;
+    _stack = frame.stack;
+    QWidget *area = frame.area;
     connect(_back, &QPushButton::clicked, this, &DiscussionInvites::leave);
-
-    auto *area = new QWidget(this);
-    _stack = new QStackedLayout(area);
-    page->addWidget(area, 1);
-
-    auto *waiting = new QWidget(area);
-    auto *waitingLayout = new QVBoxLayout(waiting);
-    auto *ring = new platform::ProgressRing(36, waiting);
-    ring->setObjectName(QStringLiteral("invites-progress"));
-    waitingLayout->addWidget(ring, 0, Qt::AlignCenter);
-    _stack->addWidget(waiting);
 
     auto *holder = new QWidget(area);
     holder->setObjectName(QStringLiteral("invites-form"));
