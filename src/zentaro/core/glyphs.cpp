@@ -421,16 +421,21 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
 
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size) {
     QIcon icon;
+    addPaintedPixmaps(icon, size, [&](QPainter &p, const QRectF &box) { paintGlyph(p, glyph, box, color); });
+    return icon;
+}
+
+void addPaintedPixmaps(QIcon &icon, int size, const std::function<void(QPainter &, const QRectF &)> &paint,
+                       QIcon::Mode mode) {
     for (const double ratio : {1.0, 2.0}) {
         QPixmap pixmap(int(size * ratio), int(size * ratio));
         pixmap.setDevicePixelRatio(ratio);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        paintGlyph(painter, glyph, QRectF(0, 0, size, size), color);
+        paint(painter, QRectF(0, 0, size, size));
         painter.end();
-        icon.addPixmap(pixmap);
+        icon.addPixmap(pixmap, mode);
     }
-    return icon;
 }
 
 } // namespace zentaro

@@ -38,17 +38,11 @@ constexpr int kMark = 36;
 QIcon sendIcon(const QColor &color, bool rtl) {
     if (!rtl) return chatGlyphIcon(ChatGlyph::Send, color);
     QIcon icon;
-    for (const double ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(24, 24) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
+    addPaintedPixmaps(icon, 24, [&](QPainter &p, const QRectF &box) {
         p.translate(24, 0);
         p.scale(-1, 1);
-        paintChatGlyph(p, ChatGlyph::Send, QRectF(0, 0, 24, 24), color);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
+        paintChatGlyph(p, ChatGlyph::Send, box, color);
+    });
     return icon;
 }
 

@@ -37,19 +37,17 @@ namespace {
 QIcon iconOf(Glyph glyph, const QColor &color, const QColor &disabledColor, bool mirrored) {
     QIcon result;
     for (const auto &[mode, tint] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, disabledColor}}) {
-        for (const qreal ratio : {1.0, 2.0}) {
-            QPixmap pixmap(QSize(24, 24) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter p(&pixmap);
-            if (mirrored) {
-                p.translate(24, 0);
-                p.scale(-1, 1);
-            }
-            paintGlyph(p, glyph, QRectF(0, 0, 24, 24), tint);
-            p.end();
-            result.addPixmap(pixmap, mode);
-        }
+        const QColor painted = tint;
+        addPaintedPixmaps(
+            result, 24,
+            [&](QPainter &p, const QRectF &box) {
+                if (mirrored) {
+                    p.translate(24, 0);
+                    p.scale(-1, 1);
+                }
+                paintGlyph(p, glyph, box, painted);
+            },
+            mode);
     }
     return result;
 }
