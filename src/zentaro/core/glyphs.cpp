@@ -114,23 +114,10 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
         p.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
         break;
-    case Glyph::Pin: {
-        p.translate(12, 12);
-        p.rotate(45);
+    case Glyph::Pin:
         p.setBrush(color);
-        p.drawRoundedRect(QRectF(-3.5, -9, 7, 2.5), 1, 1);
-        QPainterPath body;
-        body.moveTo(-2.5, -6.5);
-        body.lineTo(2.5, -6.5);
-        body.lineTo(3.2, 0);
-        body.lineTo(5.5, 2.5);
-        body.lineTo(-5.5, 2.5);
-        body.lineTo(-3.2, 0);
-        body.closeSubpath();
-        p.drawPath(body);
-        p.drawLine(QPointF(0, 2.5), QPointF(0, 9));
+        drawPushPin(p);
         break;
-    }
     case Glyph::Search:
         p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
         p.drawLine(QPointF(15, 15), QPointF(20, 20));
@@ -436,6 +423,24 @@ void addPaintedPixmaps(QIcon &icon, int size, const std::function<void(QPainter 
         painter.end();
         icon.addPixmap(pixmap, mode);
     }
+}
+
+void drawPushPin(QPainter &p) {
+    p.save();
+    p.translate(12, 12);
+    p.rotate(45);
+    p.drawRoundedRect(QRectF(-3.5, -9, 7, 2.5), 1, 1);
+    QPainterPath body;
+    body.moveTo(-2.5, -6.5);
+    body.lineTo(2.5, -6.5);
+    body.lineTo(3.2, 0);
+    body.lineTo(5.5, 2.5);
+    body.lineTo(-5.5, 2.5);
+    body.lineTo(-3.2, 0);
+    body.closeSubpath();
+    p.drawPath(body);
+    p.drawLine(QPointF(0, 2.5), QPointF(0, 9));
+    p.restore();
 }
 
 } // namespace zentaro

@@ -80,4 +80,7 @@ QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 24);
 void addPaintedPixmaps(QIcon &icon, int size, const std::function<void(QPainter &, const QRectF &)> &paint,
                        QIcon::Mode mode = QIcon::Normal);
 
+// The push pin of Glyph::Pin on the 24 grid, in the painter's pen and brush (filled or outlined).
+void drawPushPin(QPainter &painter);
+
 } // namespace zentaro
