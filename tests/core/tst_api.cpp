@@ -10,10 +10,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <stdexcept>
+
 using namespace zentaro;
 using testing::await;
 using testing::failureOf;
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 
@@ -149,6 +153,29 @@ private Q_SLOTS:
         QVERIFY(failureOf<TypeError>(api->request(QStringLiteral("GET"), QStringLiteral("probe"))));
         fx->service->script(QStringLiteral("GET"), QStringLiteral("probe"), raw(400, "[1]"));
         QVERIFY(failureOf<TypeError>(api->request(QStringLiteral("GET"), QStringLiteral("probe"))));
+    }
+
+    // What a screen shows for a failure in its own words; a blank one would leave an empty error line.
+    void failuresShowTheirOwnText_data() {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("service message") << std::make_exception_ptr(ApiFailure(409, QStringLiteral("Taken")))
+                                         << QStringLiteral("Taken");
+        QTest::newRow("platform text")
+            << std::make_exception_ptr(NetworkError(QStringLiteral("Connection refused")))
+            << QStringLiteral("Connection refused");
+        QTest::newRow("other exception") << std::make_exception_ptr(std::runtime_error("disk full"))
+                                         << QStringLiteral("disk full");
+        QTest::newRow("blank message") << std::make_exception_ptr(ApiFailure(500, QStringLiteral("  ")))
+                                       << QStringLiteral("fallback");
+        QTest::newRow("not an exception") << std::make_exception_ptr(5) << QStringLiteral("fallback");
+        QTest::newRow("no failure") << std::exception_ptr() << QStringLiteral("fallback");
+    }
+
+    void failuresShowTheirOwnText() {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(QString, shown);
+        QCOMPARE(ownFailureText(error, QStringLiteral("fallback")), shown);
     }
 
     // A 401 always signs out and always reaches the screen as an ApiFailure, whatever its body,

@@ -1,6 +1,6 @@
 // The stand-in service's devices and phone approvals, reached through the real client over
 // loopback: who may do what, the seed, and what an approval or a sign-out ends.
-#include "support/service_fixture.h"
+#include "support/signed_client.h"
 
 #include "devservice/devices.h"
 #include "zentaro/core/api.h"
@@ -12,15 +12,6 @@ using testing::await;
 using testing::failureOf;
 
 namespace {
-
-struct Signed {
-    testing::ServiceFixture fx;
-    Api api{fx.base()};
-    explicit Signed(const QString &user) {
-        await(api.login(fx.service->company.id, user, fx.service->password, false, {}));
-    }
-    QJsonObject get(const QString &path) { return await(api.request(QStringLiteral("GET"), path)).toObject(); }
-};
 
 QStringList ids(const QJsonValue &list) {
     QStringList out;
@@ -73,23 +64,14 @@ void DevicesService::answers() {
     QFETCH(JsonBody, body);
     QFETCH(int, status);
 
-    testing::ServiceFixture fx;
-    Api api(fx.base());
-    if (!user.isEmpty()) await(api.login(fx.service->company.id, user, fx.service->password, false, {}));
-    const std::optional<JsonBody> sent = method == u"POST" ? std::optional(body) : std::nullopt;
-    if (status == 200) {
-        await(api.request(method, path, sent));
-        return;
-    }
-    const auto failure = failureOf<ApiFailure>(api.request(method, path, sent));
-    QVERIFY(failure);
-    QCOMPARE(failure->status, status);
-    QVERIFY(!failure->message.isEmpty());
+    testing::SignedClient client(user);
+    // Only a POST carries a body here.
+    testing::checkAnswer(client.api, method, path, method == u"POST" ? std::optional(body) : std::nullopt, status);
 }
 
 void DevicesService::ownDevicesOfTheSeed() {
-    Signed sara(QStringLiteral("sara"));
-    const QJsonObject mine = sara.get(QStringLiteral("me/devices"));
+    testing::SignedClient sara(QStringLiteral("sara"));
+    const QJsonObject mine = sara.get(QStringLiteral("me/devices")).toObject();
     QCOMPARE(mine.value(QLatin1StringView("primary_phone"))[QLatin1StringView("id")].toString(), QStringLiteral("p-sara"));
     QCOMPARE(mine.value(QLatin1StringView("can_manage")), QJsonValue(false));
     // The phone's own entry, then two computers: the seeded one and this desktop, marked current.
@@ -102,9 +84,9 @@ void DevicesService::ownDevicesOfTheSeed() {
     QCOMPARE(computers, 2);
     QCOMPARE(current, 1);
 
-    Signed admin(QStringLiteral("admin"));
-    QCOMPARE(admin.get(QStringLiteral("employees/u-omar/devices")).value(QLatin1StringView("required")), QJsonValue(false));
-    QCOMPARE(admin.get(QStringLiteral("employees/u-sara/devices")).value(QLatin1StringView("required")), QJsonValue(true));
+    testing::SignedClient admin(QStringLiteral("admin"));
+    QCOMPARE(admin.get(QStringLiteral("employees/u-omar/devices")).toObject().value(QLatin1StringView("required")), QJsonValue(false));
+    QCOMPARE(admin.get(QStringLiteral("employees/u-sara/devices")).toObject().value(QLatin1StringView("required")), QJsonValue(true));
 }
 
 void DevicesService::approvalEndsTheWaitAtSignIn() {
@@ -121,7 +103,7 @@ void DevicesService::approvalEndsTheWaitAtSignIn() {
 }
 
 void DevicesService::replacementMustNameTheApprovedPhone() {
-    Signed admin(QStringLiteral("admin"));
+    testing::SignedClient admin(QStringLiteral("admin"));
     devservice::DevService &service = *admin.fx.service;
     // sara's second phone asks beside the approved one.
     await(admin.api.request(QStringLiteral("DELETE"), QStringLiteral("employees/u-sara/devices/p-sara")));
@@ -138,8 +120,8 @@ void DevicesService::replacementMustNameTheApprovedPhone() {
 }
 
 void DevicesService::signOutAllEndsTheDesktopSession() {
-    Signed lina(QStringLiteral("lina"));
-    QVERIFY(lina.get(QStringLiteral("me/devices")).value(QLatin1StringView("can_manage")).toBool());
+    testing::SignedClient lina(QStringLiteral("lina"));
+    QVERIFY(lina.get(QStringLiteral("me/devices")).toObject().value(QLatin1StringView("can_manage")).toBool());
     await(lina.api.request(QStringLiteral("DELETE"), QStringLiteral("me/devices")));
     QCOMPARE(devservice::devices::computers(*lina.fx.service, QStringLiteral("u-lina")).size(), 0);
     // This desktop was one of the computers: its token no longer works.

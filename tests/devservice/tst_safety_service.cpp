@@ -1,6 +1,6 @@
 // The stand-in service's safety reports, blocks and review, reached through the real client
 // over loopback: every answer that the report dialog and the safety page tell apart.
-#include "support/service_fixture.h"
+#include "support/signed_client.h"
 
 #include "devservice/safety.h"
 #include "zentaro/core/api.h"
@@ -12,15 +12,6 @@ using testing::await;
 using testing::failureOf;
 
 namespace {
-
-struct Signed {
-    testing::ServiceFixture fx;
-    Api api{fx.base()};
-    explicit Signed(const QString &user) {
-        await(api.login(fx.service->company.id, user, fx.service->password, false, {}));
-    }
-    QJsonValue get(const QString &path) { return await(api.request(QStringLiteral("GET"), path)); }
-};
 
 JsonBody report(const QString &requestId, const QString &kind, const QString &target, const QString &reason,
                 const QString &description) {
@@ -92,22 +83,13 @@ void SafetyService::answers() {
     QFETCH(JsonBody, body);
     QFETCH(int, status);
 
-    testing::ServiceFixture fx;
-    Api api(fx.base());
-    if (!user.isEmpty()) await(api.login(fx.service->company.id, user, fx.service->password, false, {}));
-    const std::optional<JsonBody> sent = method == u"GET" ? std::nullopt : std::optional(body);
-    if (status == 200) {
-        await(api.request(method, path, sent));
-        return;
-    }
-    const auto failure = failureOf<ApiFailure>(api.request(method, path, sent));
-    QVERIFY(failure);
-    QCOMPARE(failure->status, status);
-    QVERIFY(!failure->message.isEmpty());
+    testing::SignedClient client(user);
+    // Every write carries its body.
+    testing::checkAnswer(client.api, method, path, method == u"GET" ? std::nullopt : std::optional(body), status);
 }
 
 void SafetyService::peopleAreColleaguesAndTheAdministrator() {
-    Signed s(QStringLiteral("sara"));
+    testing::SignedClient s(QStringLiteral("sara"));
     const QJsonValue people = s.get(QStringLiteral("safety/people"));
     QVERIFY(!ids(people).contains(QStringLiteral("u-sara")));
     QVERIFY(ids(people).contains(QStringLiteral("u-lina")));
@@ -116,7 +98,7 @@ void SafetyService::peopleAreColleaguesAndTheAdministrator() {
 }
 
 void SafetyService::destinationFollowsTheSubject() {
-    Signed s(QStringLiteral("sara"));
+    testing::SignedClient s(QStringLiteral("sara"));
     const QJsonValue toOwner = await(s.api.request(QStringLiteral("POST"), QStringLiteral("safety/reports"),
                                                    report("b1", "person", "u-admin", "harassment", "Threats")));
     QCOMPARE(toOwner[u"destination"].toString(), QStringLiteral("owner"));
@@ -133,7 +115,7 @@ void SafetyService::destinationFollowsTheSubject() {
 }
 
 void SafetyService::repeatedRequestIdFilesOnce() {
-    Signed s(QStringLiteral("sara"));
+    testing::SignedClient s(QStringLiteral("sara"));
     const auto body = report("c1", "person", "u-lina", "spam", "Offers");
     const QJsonValue first = await(s.api.request(QStringLiteral("POST"), QStringLiteral("safety/reports"), body));
     // Another description under the same id is still the same report.
@@ -147,7 +129,7 @@ void SafetyService::repeatedRequestIdFilesOnce() {
 }
 
 void SafetyService::blocksComeAndGo() {
-    Signed s(QStringLiteral("sara"));
+    testing::SignedClient s(QStringLiteral("sara"));
     QCOMPARE(ids(s.get(QStringLiteral("safety/blocks"))), QStringList{QStringLiteral("u-omar")});
     await(s.api.request(QStringLiteral("PUT"), QStringLiteral("safety/blocks/u-lina"), JsonBody{{"blocked", true}}));
     await(s.api.request(QStringLiteral("PUT"), QStringLiteral("safety/blocks/u-omar"), JsonBody{{"blocked", false}}));
@@ -157,7 +139,7 @@ void SafetyService::blocksComeAndGo() {
 }
 
 void SafetyService::seedReachesEveryState() {
-    Signed s(QStringLiteral("sara"));
+    testing::SignedClient s(QStringLiteral("sara"));
     const QJsonArray mine = s.get(QStringLiteral("safety/reports")).toArray();
     QCOMPARE(mine.size(), 2);
     QCOMPARE(mine[0][u"status"].toString(), QStringLiteral("open"));
@@ -167,13 +149,13 @@ void SafetyService::seedReachesEveryState() {
     const QString snapshot = mine[1][u"snapshot"].toString();
     QVERIFY(snapshot.startsWith(QStringLiteral("{\"created\":")));
     QVERIFY(snapshot.indexOf(QStringLiteral("\"text\"")) < snapshot.indexOf(QStringLiteral("\"attachments\"")));
-    Signed omar(QStringLiteral("omar"));
+    testing::SignedClient omar(QStringLiteral("omar"));
     QCOMPARE(omar.get(QStringLiteral("safety/reports")).toArray().size(), 0);
     QCOMPARE(omar.get(QStringLiteral("safety/blocks")).toArray().size(), 0);
 }
 
 void SafetyService::reviewClosesAReport() {
-    Signed admin(QStringLiteral("admin"));
+    testing::SignedClient admin(QStringLiteral("admin"));
     QCOMPARE(ids(admin.get(QStringLiteral("safety/review"))), (QStringList{QStringLiteral("r-1"), QStringLiteral("r-2")}));
     await(admin.api.request(QStringLiteral("PATCH"), QStringLiteral("safety/review/r-1"),
                             JsonBody{{"status", "resolved"}, {"resolution", "Talked to both."}}));

@@ -3,6 +3,7 @@
 // load and send failures, the closed page's count, and screenshots in both languages.
 #include "support/page_waiter.h"
 #include "support/recording_toasts.h"
+#include "support/scripted_file_dialogs.h"
 #include "support/service_fixture.h"
 
 #include "devservice/broadcast.h"
@@ -44,28 +45,6 @@ namespace {
 const QString kPickFailure = QStringLiteral("Could not attach the file. Choose a file up to 25 MB.");
 const QString kTooLarge = QStringLiteral("Attachments must total at most 25 MB.");
 const QString kIncomplete = QStringLiteral("Enter a title, message and recipients.");
-
-// The file dialog, answered without a window: a file of the given bytes, a cancel or a failure.
-class Dialogs : public platform::FileDialogs {
-public:
-    QCoro::Task<std::optional<platform::PickedFile>> openFile(QStringList) override {
-        ++opened;
-        if (answer == u"fail") throw platform::PickerError(QStringLiteral("no_dialog"));
-        if (answer == u"cancel") co_return std::nullopt;
-        auto buffer = std::make_shared<QBuffer>();
-        buffer->setData(bytes);
-        buffer->open(QIODevice::ReadOnly);
-        co_return platform::PickedFile{name, buffer, bytes.size()};
-    }
-    QCoro::Task<std::optional<platform::PickedFile>> pickPicture(platform::PictureRequest) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<platform::PickedFile>> pickVideo(bool) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> saveFile(QString) override { co_return std::nullopt; }
-
-    QString answer = QStringLiteral("file");
-    QString name = QStringLiteral("plan.pdf");
-    QByteArray bytes = QByteArray("%PDF-1.4 plan");
-    int opened = 0;
-};
 
 // Lina (department scope: Sales and its North office, contacts protected) signed in against a
 // fresh service, and her composer in a navigator.
@@ -110,7 +89,7 @@ struct Compose {
 
     testing::ServiceFixture fx;
     Api api;
-    Dialogs dialogs;
+    testing::ScriptedFileDialogs dialogs{QByteArray("%PDF-1.4 plan")};
     int exits = 0;
     platform::Navigator navigator{new QWidget};
     QPointer<AnnouncementCompose> page;
@@ -678,7 +657,7 @@ void TestAnnouncementCompose::dashboardEntrySendsAndTheWorkspaceReloads() {
     navigator.resize(900, 1200);
     navigator.show();
     QTRY_VERIFY(!workspace->fetching());
-    Dialogs dialogs;
+    testing::ScriptedFileDialogs dialogs{QByteArray("%PDF-1.4 plan")};
     platform::FileDialogsOverride files(&dialogs);
 
     auto dashboard = workspace->openDashboard();

@@ -1,6 +1,8 @@
 // The chat composer in a screen of the test's own: which action button shows for which text,
 // picking with its size rule, what sending and a read-only chat disable, Enter and its
 // modifiers, the text limit, the strips, the field's growth and a recorded voice note.
+#include "support/scripted_file_dialogs.h"
+
 #include "platform/file_dialogs.h"
 #include "platform/media/audio_recorder.h"
 #include "platform/widgets/clamped_label.h"
@@ -33,36 +35,6 @@
 using namespace zentaro;
 
 namespace {
-
-// Holds the open dialog until opened() fires.
-class Gate : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void opened();
-};
-
-class Dialogs : public platform::FileDialogs {
-public:
-    QCoro::Task<std::optional<platform::PickedFile>> openFile(QStringList) override {
-        ++opened;
-        if (gate) co_await qCoro(gate.data(), &Gate::opened);
-        if (answer == u"fail") throw platform::PickerError(QStringLiteral("no_dialog"));
-        if (answer == u"cancel") co_return std::nullopt;
-        auto buffer = std::make_shared<QBuffer>();
-        buffer->setData(bytes);
-        buffer->open(QIODevice::ReadOnly);
-        co_return platform::PickedFile{name, buffer, bytes.size()};
-    }
-    QCoro::Task<std::optional<platform::PickedFile>> pickPicture(platform::PictureRequest) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<platform::PickedFile>> pickVideo(bool) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> saveFile(QString) override { co_return std::nullopt; }
-
-    QString answer = QStringLiteral("file");
-    QString name = QStringLiteral("plan.pdf");
-    QByteArray bytes = QByteArray(10, 'x');
-    QPointer<Gate> gate;
-    int opened = 0;
-};
 
 // A recorder that writes a file of some bytes when stopped.
 class Recorder : public platform::AudioRecorder {
@@ -150,7 +122,7 @@ struct Screen {
         QTest::keyClicks(field(), text);
     }
 
-    Dialogs dialogs;
+    testing::ScriptedFileDialogs dialogs{QByteArray(10, 'x')};
     QWidget window;
     QWidget *page = nullptr;
     platform::Navigator *navigator = nullptr;
@@ -282,7 +254,7 @@ void TestChatComposer::pickSizes() {
 
 void TestChatComposer::whilePicking() {
     Screen s({.arabic = true});
-    Gate gate;
+    testing::DialogGate gate;
     s.dialogs.gate = &gate;
     s.type(QStringLiteral("caption"));
     QTest::mouseClick(s.attach(), Qt::LeftButton);
@@ -311,7 +283,7 @@ void TestChatComposer::whilePicking() {
 void TestChatComposer::goneWhilePicking() {
     // The dialog answers after the composer went: nothing is attached and nothing is shown.
     Screen s;
-    Gate gate;
+    testing::DialogGate gate;
     s.dialogs.gate = &gate;
     QTest::mouseClick(s.attach(), Qt::LeftButton);
     QVERIFY(s.composer->picking());
@@ -324,7 +296,7 @@ void TestChatComposer::goneWhilePicking() {
     QVERIFY(!host->current());
     // A refused file after the composer went says nothing either.
     Screen t;
-    Gate second;
+    testing::DialogGate second;
     t.dialogs.gate = &second;
     t.dialogs.bytes = QByteArray();
     QTest::mouseClick(t.attach(), Qt::LeftButton);

@@ -3,7 +3,7 @@
 // and edited, file previews (one download per card, empty and oversized files), jumps and
 // their highlight, the library's way back to a message, the announcement posts' button and the
 // safety menu.
-#include "support/service_fixture.h"
+#include "support/chat_screen_fixture.h"
 
 #include "devservice/direct_messages.h"
 #include "devservice/safety.h"
@@ -53,25 +53,10 @@ const QString kPost = QStringLiteral("POST");
 const QString kSara = QStringLiteral("u-sara");
 const QString kGeneric = QStringLiteral("Could not complete the request. Please try again.");
 
-struct Screen {
-    testing::ServiceFixture fx;
-    Api api{fx.base()};
+struct Screen : testing::ChatScreenFixture {
     int exits = 0;
-    QWidget *root = new QWidget;
-    std::unique_ptr<platform::Navigator> navigator = std::make_unique<platform::Navigator>(root);
     QPointer<Conversation> page;
 
-    Screen() {
-        api.setTimingsForTesting(ApiTimings{.backoffUnit = std::chrono::minutes(10)});
-        await(api.login(fx.service->company.id, QStringLiteral("sara"), fx.service->password, false, {}));
-        await(api.draftsFor(kSara).ready());
-        navigator->resize(900, 760);
-        navigator->show();
-    }
-    ~Screen() {
-        navigator.reset();
-        QTest::qWait(20);
-    }
     // Opens the conversation, waits for its first load and ends the live stream, so that only
     // the screen's own loads run.
     Conversation *open(const QString &peer, bool arabic = false) {

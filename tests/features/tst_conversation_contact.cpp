@@ -2,7 +2,7 @@
 // the reply-window timer and what ends when it fires, a window the service keeps reporting
 // after it ended, the contact banner's blocks and buttons, the supervisor's conversation, and
 // the contact sessions with their dialog, request ids and failures.
-#include "support/service_fixture.h"
+#include "support/chat_screen_fixture.h"
 
 #include "devservice/contact_sessions.h"
 #include "platform/widgets/limited_text_edit.h"
@@ -62,26 +62,10 @@ struct ZoneScope {
     QByteArray before;
 };
 
-struct Screen {
-    testing::ServiceFixture fx;
-    Api api{fx.base()};
+struct Screen : testing::ChatScreenFixture {
     int exits = 0;
-    QWidget *root = new QWidget;
-    std::unique_ptr<platform::Navigator> navigator = std::make_unique<platform::Navigator>(root);
     QPointer<Conversation> page;
 
-    // The live stream reconnects only after ten minutes once quiet() ended it.
-    Screen() {
-        api.setTimingsForTesting(ApiTimings{.backoffUnit = std::chrono::minutes(10)});
-        await(api.login(fx.service->company.id, QStringLiteral("sara"), fx.service->password, false, {}));
-        await(api.draftsFor(kSara).ready());
-        navigator->resize(900, 760);
-        navigator->show();
-    }
-    ~Screen() {
-        navigator.reset();
-        QTest::qWait(20);
-    }
     Conversation *open(const QString &peer, bool arabic = false) {
         page = new Conversation(api, std::nullopt, kSara, QJsonObject{{QStringLiteral("id"), peer}}, arabic,
                                 [this] { ++exits; }, ConversationOptions{false, nullptr});

@@ -103,6 +103,32 @@ private:
     QTimer _timer;
 };
 
+// A stream's listener: events go to owner's handler while owner lives; after that their
+// handles are only dropped.
+template <typename Event, typename Owner>
+std::function<void(const Event &)> routedTo(Owner *owner, void (Owner::*handler)(const Event &)) {
+    QPointer<Owner> self(owner);
+    return [self, handler](const Event &event) {
+        if (self) (self.data()->*handler)(event);
+        else dropOwnedHandles(event);
+    };
+}
+
+// Whether a stream's event brings a frame. The end of the stream calls ended; any other event
+// only has its handles dropped.
+template <typename Event, typename Ended>
+bool bringsFrame(const Event &event, Ended ended) {
+    if (event.has_eos()) {
+        ended();
+        return false;
+    }
+    if (!event.has_frame_received()) {
+        dropOwnedHandles(event);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Track::Track(const proto::OwnedTrack &owned) : _handle(owned.handle()), _info(owned.info()) {}
@@ -271,11 +297,7 @@ VideoStream::VideoStream(const Track &track, QObject *parent) : QObject(parent) 
     if (!response.has_new_video_stream() || !response.new_video_stream().stream().has_handle())
         throw Error(QStringLiteral("The video stream could not be opened"));
     _handle = Handle(response.new_video_stream().stream().handle());
-    QPointer<VideoStream> self(this);
-    Ffi::instance().listenVideo(_handle.id(), [self](const proto::VideoStreamEvent &event) {
-        if (self) self->onEvent(event);
-        else dropOwnedHandles(event);
-    });
+    Ffi::instance().listenVideo(_handle.id(), routedTo(this, &VideoStream::onEvent));
 }
 
 VideoStream::~VideoStream() {
@@ -283,14 +305,7 @@ VideoStream::~VideoStream() {
 }
 
 void VideoStream::onEvent(const proto::VideoStreamEvent &event) {
-    if (event.has_eos()) {
-        Q_EMIT ended();
-        return;
-    }
-    if (!event.has_frame_received()) {
-        dropOwnedHandles(event);
-        return;
-    }
+    if (!bringsFrame(event, [this] { Q_EMIT ended(); })) return;
     const auto &buffer = event.frame_received().buffer();
     Handle frame(buffer.handle()); // dropped once the picture is copied
     const auto &info = buffer.info();
@@ -317,11 +332,7 @@ AudioStream::AudioStream(const Track &track, int sampleRate, int channels, QObje
     if (!response.has_new_audio_stream() || !response.new_audio_stream().stream().has_handle())
         throw Error(QStringLiteral("The audio stream could not be opened"));
     _handle = Handle(response.new_audio_stream().stream().handle());
-    QPointer<AudioStream> self(this);
-    Ffi::instance().listenAudio(_handle.id(), [self](const proto::AudioStreamEvent &event) {
-        if (self) self->onEvent(event);
-        else dropOwnedHandles(event);
-    });
+    Ffi::instance().listenAudio(_handle.id(), routedTo(this, &AudioStream::onEvent));
 }
 
 AudioStream::~AudioStream() {
@@ -329,14 +340,7 @@ AudioStream::~AudioStream() {
 }
 
 void AudioStream::onEvent(const proto::AudioStreamEvent &event) {
-    if (event.has_eos()) {
-        Q_EMIT ended();
-        return;
-    }
-    if (!event.has_frame_received()) {
-        dropOwnedHandles(event);
-        return;
-    }
+    if (!bringsFrame(event, [this] { Q_EMIT ended(); })) return;
     const auto &buffer = event.frame_received().frame();
     Handle frame(buffer.handle());
     const auto &info = buffer.info();

@@ -1,15 +1,10 @@
 #include "platform/media/video_player.h"
 
-#include "platform/media/media_error.h"
-#include "platform/settled.h"
+#include "platform/media/media_core.h"
 
-#include <QAudioOutput>
 #include <QImage>
 #include <QMediaPlayer>
 #include <QPainter>
-#include <QPointer>
-#include <QTimer>
-#include <QUrl>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QWidget>
@@ -49,109 +44,62 @@ private:
 
 class QtVideoPlayer : public VideoPlayer {
 public:
-    QtVideoPlayer(QString path, std::chrono::milliseconds loadLimit) : _path(std::move(path)), _loadLimit(loadLimit) {
-        _player.setAudioOutput(&_output);
-        _player.setVideoSink(&_sink);
-        connect(&_player, &QMediaPlayer::positionChanged, this, &QtVideoPlayer::report);
-        connect(&_player, &QMediaPlayer::durationChanged, this, &QtVideoPlayer::report);
-        connect(&_player, &QMediaPlayer::playbackStateChanged, this, &QtVideoPlayer::report);
-        connect(&_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
-            if (status == QMediaPlayer::LoadedMedia)
-                _loading.resolve(true);
-            else if (status == QMediaPlayer::InvalidMedia)
-                failLoad();
+    QtVideoPlayer(QString path, std::chrono::milliseconds loadLimit) : _path(std::move(path)), _core(loadLimit) {
+        QMediaPlayer *player = &_core.player();
+        player->setVideoSink(&_sink);
+        connect(player, &QMediaPlayer::positionChanged, this, &QtVideoPlayer::report);
+        connect(player, &QMediaPlayer::durationChanged, this, &QtVideoPlayer::report);
+        connect(player, &QMediaPlayer::playbackStateChanged, this, &QtVideoPlayer::report);
+        connect(player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+            _core.statusChanged(status);
             report();
         });
-        connect(&_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
-            if (error == QMediaPlayer::NoError || _disposed) return;
-            if (!_loading.isSettled()) {
-                failLoad();
-                return;
-            }
+        connect(player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error) {
+            if (!_core.playbackFailed(error)) return;
             _error = true;
             report();
         });
     }
 
-    ~QtVideoPlayer() override {
-        _disposed = true;
-        failLoad();
-    }
-
-    QCoro::Task<void> initialize() override {
-        check();
-        if (_started) throw MediaError(QStringLiteral("load"));
-        _started = true;
-        Settled<bool> loading = _loading;
-        QTimer::singleShot(_loadLimit, this, [this] { failLoad(); });
-        _player.setSource(QUrl::fromLocalFile(_path));
-        co_await loading;
-    }
+    QCoro::Task<void> initialize() override { co_await _core.open(this, _path); }
 
     QCoro::Task<void> play() override {
-        checkLoaded();
-        _player.play();
+        _core.checkLoaded();
+        _core.player().play();
         co_return;
     }
     QCoro::Task<void> pause() override {
-        checkLoaded();
-        _player.pause();
+        _core.pause();
         co_return;
     }
     QCoro::Task<void> seek(qint64 milliseconds) override {
-        checkLoaded();
-        _player.setPosition(std::max<qint64>(0, milliseconds));
+        _core.seek(milliseconds);
         co_return;
     }
     QCoro::Task<void> setSpeed(double speed) override {
-        check();
-        _player.setPlaybackRate(speed);
+        _core.setSpeed(speed);
         co_return;
     }
     QCoro::Task<void> dispose() override {
-        if (_disposed) co_return;
-        _disposed = true;
-        failLoad();
-        _player.stop();
-        _player.setSource(QUrl());
+        _core.dispose();
         co_return;
     }
 
-    bool isPlaying() const override {
-        return !_disposed && _player.playbackState() == QMediaPlayer::PlayingState &&
-               _player.mediaStatus() != QMediaPlayer::EndOfMedia;
-    }
-    qint64 position() const override { return _player.position(); }
-    qint64 duration() const override { return std::max<qint64>(0, _player.duration()); }
+    bool isPlaying() const override { return _core.playing(); }
+    qint64 position() const override { return _core.player().position(); }
+    qint64 duration() const override { return std::max<qint64>(0, _core.player().duration()); }
     bool hasError() const override { return _error; }
     QWidget *createView(QWidget *parent) override { return new VideoView(&_sink, parent); }
 
 private:
-    void check() const {
-        if (_disposed) throw MediaError(QStringLiteral("disposed"));
-    }
-    void checkLoaded() const {
-        check();
-        if (!_loading.isSettled() || _failedLoad) throw MediaError(QStringLiteral("not_loaded"));
-    }
-    void failLoad() {
-        if (_loading.isSettled()) return;
-        _failedLoad = true;
-        _loading.reject(std::make_exception_ptr(MediaError(_disposed ? QStringLiteral("disposed") : QStringLiteral("load"))));
-    }
     void report() {
-        if (!_disposed) Q_EMIT changed();
+        if (!_core.disposed()) Q_EMIT changed();
     }
 
     QString _path;
-    std::chrono::milliseconds _loadLimit;
+    // The sink outlives the player that draws into it.
     QVideoSink _sink;
-    QAudioOutput _output;
-    QMediaPlayer _player;
-    Settled<bool> _loading;
-    bool _started = false;
-    bool _failedLoad = false;
-    bool _disposed = false;
+    MediaCore _core;
     bool _error = false;
 };
 

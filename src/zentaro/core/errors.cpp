@@ -12,6 +12,21 @@ QString failureText(const std::exception_ptr &error, const QString &fallback) {
     return fallback;
 }
 
+QString ownFailureText(const std::exception_ptr &error, const QString &fallback) {
+    QString text;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ApiFailure &failure) {
+        text = failure.message;
+    } catch (const PlatformError &failure) {
+        text = failure.text;
+    } catch (const std::exception &failure) {
+        text = QString::fromUtf8(failure.what());
+    } catch (...) {
+    }
+    return text.trimmed().isEmpty() ? fallback : text;
+}
+
 bool endsSession(const std::exception_ptr &error) {
     try {
         if (error) std::rethrow_exception(error);

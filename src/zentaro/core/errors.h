@@ -64,6 +64,10 @@ class TypeError : public PlatformError {
 // The text a screen shows for any failure: an ApiFailure's message, else the given fallback.
 QString failureText(const std::exception_ptr &error, const QString &fallback);
 
+// The failure in its own words: an ApiFailure's message, a PlatformError's text or another
+// exception's what(); the fallback when that text is blank or the failure is not an exception.
+QString ownFailureText(const std::exception_ptr &error, const QString &fallback);
+
 // Whether the failure is the service's 401: the session is over.
 bool endsSession(const std::exception_ptr &error);
 

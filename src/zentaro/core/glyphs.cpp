@@ -114,23 +114,10 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
         p.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
         break;
-    case Glyph::Pin: {
-        p.translate(12, 12);
-        p.rotate(45);
+    case Glyph::Pin:
         p.setBrush(color);
-        p.drawRoundedRect(QRectF(-3.5, -9, 7, 2.5), 1, 1);
-        QPainterPath body;
-        body.moveTo(-2.5, -6.5);
-        body.lineTo(2.5, -6.5);
-        body.lineTo(3.2, 0);
-        body.lineTo(5.5, 2.5);
-        body.lineTo(-5.5, 2.5);
-        body.lineTo(-3.2, 0);
-        body.closeSubpath();
-        p.drawPath(body);
-        p.drawLine(QPointF(0, 2.5), QPointF(0, 9));
+        drawPushPin(p);
         break;
-    }
     case Glyph::Search:
         p.drawEllipse(QPointF(10.5, 10.5), 6, 6);
         p.drawLine(QPointF(15, 15), QPointF(20, 20));
@@ -421,16 +408,39 @@ void paintGlyph(QPainter &p, Glyph glyph, const QRectF &box, const QColor &color
 
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size) {
     QIcon icon;
+    addPaintedPixmaps(icon, size, [&](QPainter &p, const QRectF &box) { paintGlyph(p, glyph, box, color); });
+    return icon;
+}
+
+void addPaintedPixmaps(QIcon &icon, int size, const std::function<void(QPainter &, const QRectF &)> &paint,
+                       QIcon::Mode mode) {
     for (const double ratio : {1.0, 2.0}) {
         QPixmap pixmap(int(size * ratio), int(size * ratio));
         pixmap.setDevicePixelRatio(ratio);
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
-        paintGlyph(painter, glyph, QRectF(0, 0, size, size), color);
+        paint(painter, QRectF(0, 0, size, size));
         painter.end();
-        icon.addPixmap(pixmap);
+        icon.addPixmap(pixmap, mode);
     }
-    return icon;
+}
+
+void drawPushPin(QPainter &p) {
+    p.save();
+    p.translate(12, 12);
+    p.rotate(45);
+    p.drawRoundedRect(QRectF(-3.5, -9, 7, 2.5), 1, 1);
+    QPainterPath body;
+    body.moveTo(-2.5, -6.5);
+    body.lineTo(2.5, -6.5);
+    body.lineTo(3.2, 0);
+    body.lineTo(5.5, 2.5);
+    body.lineTo(-5.5, 2.5);
+    body.lineTo(-3.2, 0);
+    body.closeSubpath();
+    p.drawPath(body);
+    p.drawLine(QPointF(0, 2.5), QPointF(0, 9));
+    p.restore();
 }
 
 } // namespace zentaro

@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QRectF>
 
+#include <functional>
+
 class QPainter;
 
 namespace zentaro {
@@ -72,5 +74,13 @@ enum class Glyph {
 void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor &color);
 // The glyph as an icon of side size (logical pixels), sharp on high-density screens.
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 24);
+
+// Adds to icon, for mode, pixmaps of side size (logical pixels) at 1x and 2x, each drawn by
+// paint into the box (0, 0, size, size).
+void addPaintedPixmaps(QIcon &icon, int size, const std::function<void(QPainter &, const QRectF &)> &paint,
+                       QIcon::Mode mode = QIcon::Normal);
+
+// The push pin of Glyph::Pin on the 24 grid, in the painter's pen and brush (filled or outlined).
+void drawPushPin(QPainter &painter);
 
 } // namespace zentaro

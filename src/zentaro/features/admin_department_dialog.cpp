@@ -3,6 +3,7 @@
 #include "zentaro/core/errors.h"
 #include "zentaro/core/json_body.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/admin_save_form.h"
 
 #include "platform/widgets/modal_dialog.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kWidth = 400;
 constexpr int kNameLimit = 100;
-const QString kSignedOut = QStringLiteral("signed-out");
 
 QLabel *plainLabel(const QString &name, const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -32,23 +32,6 @@ QLabel *plainLabel(const QString &name, const QString &text, QWidget *parent) {
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
-}
-
-QString failureShown(const std::exception_ptr &error, bool arabic) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &f) {
-        text = f.message;
-    } catch (const PlatformError &e) {
-        text = e.text;
-    } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    return text.trimmed().isEmpty()
-               ? t(arabic, QStringLiteral("Something went wrong. Try again."), QStringLiteral("حدث خطأ. حاول مرة أخرى."))
-               : text;
 }
 
 DepartmentTree treeOf(const QList<QJsonObject> &departments) {
@@ -61,11 +44,11 @@ DepartmentTree treeOf(const QList<QJsonObject> &departments) {
     }
 }
 
-class DepartmentForm : public QWidget {
+class DepartmentForm : public AdminSaveForm {
 public:
     DepartmentForm(SessionRequest request, std::optional<QString> nodeId, std::optional<QString> parent,
                    const QList<QJsonObject> &departments, bool arabic)
-        : _request(std::move(request)), _nodeId(std::move(nodeId)), _arabic(arabic), _tree(treeOf(departments)) {
+        : AdminSaveForm(std::move(request), arabic), _nodeId(std::move(nodeId)), _tree(treeOf(departments)) {
         setObjectName(QStringLiteral("department-form"));
         const DepartmentNode *node = _nodeId ? _tree.node(*_nodeId) : nullptr;
         // A node starts with its own parent (a missing parent is the main level); a new one
@@ -143,7 +126,6 @@ public:
 
     QCoro::Task<void> save() {
         if (_saving) co_return;
-        QPointer<DepartmentForm> self(this);
         const bool arabic = _arabic;
         const QString name = _name->text().trimmed();
         if (name.isEmpty()) {
@@ -151,32 +133,13 @@ public:
             refresh();
             co_return;
         }
-        _saving = true;
-        _error.reset();
-        refresh();
         const JsonBody body{{"name", name}, {"parent_id", _parent ? JsonValue(*_parent) : JsonValue()}};
-        const SessionRequest send = _request;
         const QString method = _nodeId ? QStringLiteral("PATCH") : QStringLiteral("POST");
         const QString path = _nodeId ? QStringLiteral("departments/") + pathSegment(*_nodeId) : QStringLiteral("departments");
-        std::exception_ptr failure;
-        try {
-            co_await send(method, path, body);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        _saving = false;
-        if (!failure) {
-            refresh();
-            close(QVariant(true));
-            co_return;
-        }
-        _error = failureShown(failure, arabic);
-        refresh();
-        if (endsSession(failure)) close(QVariant(kSignedOut));
+        co_await send(method, path, body);
     }
 
-    void refresh() {
+    void refresh() override {
         _name->setEnabled(!_saving);
         _parents->setEnabled(!_saving);
         _errorLabel->setText(_error.value_or(QString()));
@@ -189,17 +152,9 @@ public:
     }
 
 private:
-    void close(QVariant value) {
-        if (platform::ModalDialog *dialog = platform::ModalDialog::of(this)) dialog->finish(std::move(value));
-    }
-
-    SessionRequest _request;
     std::optional<QString> _nodeId;
     std::optional<QString> _parent;
-    bool _arabic;
     DepartmentTree _tree;
-    std::optional<QString> _error;
-    bool _saving = false;
     QWidget *_body = nullptr;
     QLineEdit *_name = nullptr;
     QComboBox *_parents = nullptr;
@@ -242,7 +197,7 @@ QCoro::Task<bool> editDepartment(QWidget *context, SessionRequest request, std::
          }},
     };
     const platform::PageResult result = co_await platform::ModalDialog::ask(context, std::move(options));
-    if (result && result->typeId() == QMetaType::QString && result->toString() == kSignedOut) {
+    if (result && result->typeId() == QMetaType::QString && result->toString() == AdminSaveForm::signedOut()) {
         if (exit) exit();
         co_return false;
     }

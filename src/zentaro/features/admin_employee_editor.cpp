@@ -5,6 +5,7 @@
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/staff_identity.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/admin_save_form.h"
 #include "zentaro/features/contact_policy_editor.h"
 #include "zentaro/features/secret_fields.h"
 
@@ -45,7 +46,6 @@ const QString kNone = QStringLiteral("none");
 const QString kCompany = QStringLiteral("company");
 const QString kDepartment = QStringLiteral("department");
 // What a dialog closes with when the session ended under it; its opener then calls exit.
-const QString kSignedOut = QStringLiteral("signed-out");
 
 qsizetype codePoints(const QString &text) { return text.toUcs4().size(); }
 
@@ -71,24 +71,6 @@ void limitCodePoints(QLineEdit *edit, qsizetype limit) {
         edit->setText(kept);
         edit->setCursorPosition(std::min<int>(cursor, int(kept.size())));
     });
-}
-
-QString somethingFailed(bool arabic) {
-    return t(arabic, QStringLiteral("Something went wrong. Try again."), QStringLiteral("حدث خطأ. حاول مرة أخرى."));
-}
-
-// The text a dialog shows for a failure: the service's own, else the platform's.
-QString failureShown(const std::exception_ptr &error, bool arabic) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &f) {
-        text = f.message;
-    } catch (const PlatformError &e) {
-        text = e.text;
-    } catch (...) {
-    }
-    return text.trimmed().isEmpty() ? somethingFailed(arabic) : text;
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent, const char *role = nullptr, const char *tone = nullptr) {
@@ -159,11 +141,11 @@ private:
 
 // The employee editor's content: the fields, the choices, the error line and the contact
 // protection. Its dialog's buttons start save().
-class EmployeeEditor : public QWidget {
+class EmployeeEditor : public AdminSaveForm {
 public:
     EmployeeEditor(SessionRequest request, std::optional<QJsonObject> employee, QList<QJsonObject> employees,
                    QList<QJsonObject> departments, bool arabic)
-        : _request(std::move(request)), _arabic(arabic) {
+        : AdminSaveForm(std::move(request), arabic) {
         setObjectName(QStringLiteral("employee-editor"));
         setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         const QJsonObject record = employee.value_or(QJsonObject{});
@@ -317,7 +299,6 @@ public:
 
     QCoro::Task<void> save() {
         if (_saving) co_return;
-        QPointer<EmployeeEditor> self(this);
         const bool arabic = _arabic;
         const QString name = _name->text().trimmed();
         const QString username = _username->text().trimmed();
@@ -330,30 +311,10 @@ public:
             refresh();
             co_return;
         }
-        _saving = true;
-        _error.reset();
-        refresh();
         const JsonBody body = employeeBody(name, username);
-        const SessionRequest send = _request;
         const QString method = _employeeId ? QStringLiteral("PATCH") : QStringLiteral("POST");
         const QString path = _employeeId ? QStringLiteral("employees/") + pathSegment(*_employeeId) : QStringLiteral("employees");
-        std::exception_ptr failure;
-        try {
-            co_await send(method, path, body);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        _saving = false;
-        if (!failure) {
-            refresh();
-            close(QVariant(true));
-            co_return;
-        }
-        // The entered values stay for another try.
-        _error = failureShown(failure, arabic);
-        refresh();
-        if (endsSession(failure)) close(QVariant(kSignedOut));
+        co_await send(method, path, body);
     }
 
 private:
@@ -369,10 +330,6 @@ private:
         // As typed: a password may begin or end with spaces.
         if (_password) body.insert("password", _password->text());
         return body;
-    }
-
-    void close(QVariant value) {
-        if (platform::ModalDialog *dialog = platform::ModalDialog::of(this)) dialog->finish(std::move(value));
     }
 
     // A value that matches no entry stays chosen as an entry of its own, marked, so that saving
@@ -448,7 +405,7 @@ private:
         box->setCurrentIndex(box->findData(value));
     }
 
-    void refresh() {
+    void refresh() override {
         _body->setEnabled(!_saving);   // no input at all while saving
         _errorLabel->setText(_error.value_or(QString()));
         _errorLabel->setVisible(_error.has_value());
@@ -460,8 +417,6 @@ private:
         }
     }
 
-    SessionRequest _request;
-    bool _arabic;
     std::optional<QString> _employeeId;
     std::optional<QString> _departmentId;
     QString _recordPath;
@@ -470,8 +425,6 @@ private:
     QString _group;
     QJsonObject _policy;
     DepartmentTree _tree;
-    std::optional<QString> _error;
-    bool _saving = false;
 
     QWidget *_body = nullptr;
     QLineEdit *_name = nullptr;
@@ -488,10 +441,10 @@ private:
 
 // The password reset's content: who, the note, the two fields with their messages, the
 // show-password box and the error line.
-class PasswordReset : public QWidget {
+class PasswordReset : public AdminSaveForm {
 public:
     PasswordReset(SessionRequest request, const QJsonObject &employee, bool arabic)
-        : _request(std::move(request)), _employeeId(json::text(employee, "id")), _arabic(arabic) {
+        : AdminSaveForm(std::move(request), arabic), _employeeId(json::text(employee, "id")) {
         setObjectName(QStringLiteral("password-reset"));
         setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
         auto *outer = new QVBoxLayout(this);
@@ -545,7 +498,6 @@ public:
 
     QCoro::Task<void> save() {
         if (_saving) co_return;
-        QPointer<PasswordReset> self(this);
         const bool arabic = _arabic;
         const std::optional<QString> nextProblem =
             passwordFits(_next->text())
@@ -558,29 +510,10 @@ public:
         show(_nextMessage, nextProblem);
         show(_confirmMessage, confirmProblem);
         if (nextProblem || confirmProblem) co_return;
-        _saving = true;
-        _error.reset();
-        refresh();
         // As typed, not trimmed.
         const JsonBody body{{"new_password", _next->text()}};
-        const SessionRequest send = _request;
         const QString path = QStringLiteral("employees/") + pathSegment(_employeeId) + QStringLiteral("/reset-password");
-        std::exception_ptr failure;
-        try {
-            co_await send(QStringLiteral("POST"), path, body);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        _saving = false;
-        if (!failure) {
-            refresh();
-            close(QVariant(true));
-            co_return;
-        }
-        _error = failureShown(failure, arabic);
-        refresh();
-        if (endsSession(failure)) close(QVariant(kSignedOut));
+        co_await send(QStringLiteral("POST"), path, body);
     }
 
 private:
@@ -604,11 +537,7 @@ private:
         message->setVisible(text.has_value());
     }
 
-    void close(QVariant value) {
-        if (platform::ModalDialog *dialog = platform::ModalDialog::of(this)) dialog->finish(std::move(value));
-    }
-
-    void refresh() {
+    void refresh() override {
         for (QWidget *w : std::initializer_list<QWidget *>{_next, _confirm, _show}) w->setEnabled(!_saving);
         _errorLabel->setText(_error.value_or(QString()));
         _errorLabel->setVisible(_error.has_value());
@@ -620,11 +549,7 @@ private:
         }
     }
 
-    SessionRequest _request;
     QString _employeeId;
-    bool _arabic;
-    std::optional<QString> _error;
-    bool _saving = false;
     QWidget *_body = nullptr;
     QLineEdit *_next = nullptr;
     QLineEdit *_confirm = nullptr;
@@ -635,7 +560,7 @@ private:
 };
 
 bool isSignedOut(const platform::PageResult &result) {
-    return result && result->typeId() == QMetaType::QString && result->toString() == kSignedOut;
+    return result && result->typeId() == QMetaType::QString && result->toString() == AdminSaveForm::signedOut();
 }
 
 bool isSaved(const platform::PageResult &result) {

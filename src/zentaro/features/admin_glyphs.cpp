@@ -5,7 +5,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QPixmap>
 
 namespace zentaro {
 
@@ -74,15 +73,7 @@ void paintAdminGlyph(QPainter &p, AdminGlyph glyph, const QRectF &box, const QCo
 
 QIcon adminGlyphIcon(AdminGlyph glyph, const QColor &color, int size) {
     QIcon icon;
-    for (const double ratio : {1.0, 2.0}) {
-        QPixmap pixmap(int(size * ratio), int(size * ratio));
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        paintAdminGlyph(painter, glyph, QRectF(0, 0, size, size), color);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
+    addPaintedPixmaps(icon, size, [&](QPainter &p, const QRectF &box) { paintAdminGlyph(p, glyph, box, color); });
     return icon;
 }
 

@@ -310,33 +310,9 @@ void AudienceChoiceDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 
 bool AudienceChoiceDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                          const QModelIndex &index) {
-    if (!index.flags().testFlag(Qt::ItemIsEnabled)) return false;
-    bool toggle = false;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) _pressed = index;
-        return false;
-    case QEvent::MouseButtonRelease: {
-        // Only a release on the row that was pressed.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        toggle = mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint()) &&
-                 _pressed.isValid() && QModelIndex(_pressed) == index;
-        _pressed = QPersistentModelIndex();
-        break;
-    }
-    case QEvent::MouseButtonDblClick:
-        return true;
-    case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        toggle = key == Qt::Key_Space || key == Qt::Key_Select;
-        break;
-    }
-    default:
-        break;
-    }
-    if (!toggle) return false;
-    if (_toggle) _toggle(index.data(AudienceChoicesModel::IdRole).toString());
-    return true;
+    const RowTicks::Outcome outcome = _ticks.take(event, option, index);
+    if (outcome == RowTicks::Outcome::Ticked && _toggle) _toggle(index.data(AudienceChoicesModel::IdRole).toString());
+    return outcome != RowTicks::Outcome::Passed;
 }
 
 // ---- the page ----

@@ -7,6 +7,7 @@
 
 #include "zentaro/core/api.h"
 #include "zentaro/core/attachments.h"
+#include "zentaro/features/row_ticks.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -149,7 +150,7 @@ protected:
 private:
     Toggle _toggle;
     std::unique_ptr<StaffAvatarStamps> _avatars;
-    QPersistentModelIndex _pressed;
+    RowTicks _ticks;
 };
 
 class AnnouncementCompose : public QWidget {

@@ -156,24 +156,11 @@ void paintAnnouncementMark(QPainter &p, AnnouncementMark mark, const QRectF &box
         p.restore();
         paintGlyph(p, Glyph::Pin, box, color);
         return;
-    case AnnouncementMark::PinOutline: {
+    case AnnouncementMark::PinOutline:
         p.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
-        p.translate(12, 12);
-        p.rotate(45);
-        p.drawRoundedRect(QRectF(-3.5, -9, 7, 2.5), 1, 1);
-        QPainterPath body;
-        body.moveTo(-2.5, -6.5);
-        body.lineTo(2.5, -6.5);
-        body.lineTo(3.2, 0);
-        body.lineTo(5.5, 2.5);
-        body.lineTo(-5.5, 2.5);
-        body.lineTo(-3.2, 0);
-        body.closeSubpath();
-        p.drawPath(body);
-        p.drawLine(QPointF(0, 2.5), QPointF(0, 9));
+        drawPushPin(p);
         break;
-    }
     case AnnouncementMark::DoubleCheck:
         p.setPen(pen);
         p.drawPolyline(QPolygonF{QPointF(1.5, 12.5), QPointF(6, 17), QPointF(15, 7)});

@@ -22,6 +22,20 @@ void bookmark(QPainter &p) {
     p.drawPath(path);
 }
 
+// An arrow head pointing to the start, its tail curving down at the end.
+void replyArrow(QPainter &p) {
+    QPainterPath head;
+    head.moveTo(10, 5);
+    head.lineTo(4, 11);
+    head.lineTo(10, 17);
+    p.drawPath(head);
+    QPainterPath tail;
+    tail.moveTo(4, 11);
+    tail.lineTo(14, 11);
+    tail.cubicTo(18, 11, 20, 14, 20, 19);
+    p.drawPath(tail);
+}
+
 } // namespace
 
 void paintChatGlyph(QPainter &p, ChatGlyph glyph, const QRectF &box, const QColor &color) {
@@ -36,19 +50,9 @@ void paintChatGlyph(QPainter &p, ChatGlyph glyph, const QRectF &box, const QColo
     p.setPen(QPen(color, 1.9, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     switch (glyph) {
-    case ChatGlyph::Reply: {
-        QPainterPath path;
-        path.moveTo(10, 5);
-        path.lineTo(4, 11);
-        path.lineTo(10, 17);
-        p.drawPath(path);
-        QPainterPath tail;
-        tail.moveTo(4, 11);
-        tail.lineTo(14, 11);
-        tail.cubicTo(18, 11, 20, 14, 20, 19);
-        p.drawPath(tail);
+    case ChatGlyph::Reply:
+        replyArrow(p);
         break;
-    }
     case ChatGlyph::Download:
         p.drawLine(QPointF(12, 4), QPointF(12, 15));
         p.drawPolyline(QPolygonF({{7, 10.5}, {12, 15.5}, {17, 10.5}}));
@@ -88,19 +92,12 @@ void paintChatGlyph(QPainter &p, ChatGlyph glyph, const QRectF &box, const QColo
         p.drawRoundedRect(QRectF(8, 8, 12, 13), 2, 2);
         p.drawPolyline(QPolygonF({{5, 16}, {4, 16}, {4, 3}, {15, 3}, {15, 5}}));
         break;
-    case ChatGlyph::Forward: {
-        QPainterPath path;
-        path.moveTo(14, 5);
-        path.lineTo(20, 11);
-        path.lineTo(14, 17);
-        p.drawPath(path);
-        QPainterPath tail;
-        tail.moveTo(20, 11);
-        tail.lineTo(10, 11);
-        tail.cubicTo(6, 11, 4, 14, 4, 19);
-        p.drawPath(tail);
+    case ChatGlyph::Forward:
+        // The reply arrow, mirrored.
+        p.translate(24, 0);
+        p.scale(-1, 1);
+        replyArrow(p);
         break;
-    }
     case ChatGlyph::Edit:
         p.drawPolygon(QPolygonF({{4, 20}, {5, 15.5}, {15.5, 5}, {19, 8.5}, {8.5, 19}}));
         p.drawLine(QPointF(13.5, 7), QPointF(17, 10.5));

@@ -56,23 +56,13 @@ CreateDiscussion::CreateDiscussion(Api &api, bool arabic, std::function<void()> 
     setObjectName(QStringLiteral("create-discussion-page"));
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     const ColorScheme &colors = AppTheme::colors(this);
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    _back = groupPages::addAppBar(this, page, QStringLiteral("create-discussion"),
-                                  t(arabic, QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), arabic);
+    const groupPages::LoadingFrame frame = groupPages::addLoadingFrame(
+        this, QStringLiteral("create-discussion"),
+        t(arabic, QStringLiteral("New discussion group"), QStringLiteral("قروب نقاش جديد")), arabic);
+    _back = frame.back;
+    _stack = frame.stack;
+    QWidget *area = frame.area;
     connect(_back, &QPushButton::clicked, this, &CreateDiscussion::leave);
-
-    auto *area = new QWidget(this);
-    _stack = new QStackedLayout(area);
-    page->addWidget(area, 1);
-
-    auto *waiting = new QWidget(area);
-    auto *waitingLayout = new QVBoxLayout(waiting);
-    auto *ring = new platform::ProgressRing(36, waiting);
-    ring->setObjectName(QStringLiteral("create-discussion-progress"));
-    waitingLayout->addWidget(ring, 0, Qt::AlignCenter);
-    _stack->addWidget(waiting);
 
     auto *scroll = new QScrollArea(area);
     scroll->setObjectName(QStringLiteral("create-discussion-form"));

@@ -77,54 +77,18 @@ DevicesPage::DevicesPage(Api &api, bool arabic, std::function<void()> exit, std:
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 12, 8);
-    _back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    _back->setObjectName(QStringLiteral("devices-back"));
-    _back->setProperty("variant", QByteArray("text"));
-    _back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(_back, &QPushButton::clicked, this, [this] {
-        if (platform::Navigator *navigator = platform::Navigator::of(this)) navigator->close(this);
-    });
-    auto *title = new QLabel(admin() ? t(arabic, QStringLiteral("Employee phone"), QStringLiteral("جوال الموظف"))
-                                     : t(arabic, QStringLiteral("My devices"), QStringLiteral("أجهزتي")),
-                             bar);
-    title->setObjectName(QStringLiteral("devices-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setProperty("role", QByteArray("titleLarge"));
     _refresh = new platform::RefreshControl(
         this, [this]() -> QCoro::Task<void> { return run([this] { return fetch(); }); }, this);
     _refresh->setText(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    _refreshButton = _refresh->button(bar);
-    _refreshButton->setObjectName(QStringLiteral("devices-refresh"));
-    barLayout->addWidget(_back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_refreshButton);
-    layout->addWidget(bar);
-
-    auto *status = new QWidget(this);
-    auto *statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(status);
-    column->setMaximumWidth(kColumnWidth);
-    auto *columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(PageRowList::kPadding, 8, PageRowList::kPadding, 0);
-    _progress = new QProgressBar(column);
-    _progress->setObjectName(QStringLiteral("devices-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
-    columnLayout->addWidget(_progress);
-    _errorLabel = new QLabel(column);
-    _errorLabel->setObjectName(QStringLiteral("devices-error"));
-    _errorLabel->setTextFormat(Qt::PlainText);
-    _errorLabel->setWordWrap(true);
-    _errorLabel->setProperty("tone", QByteArray("error"));
-    columnLayout->addWidget(_errorLabel);
-    statusRow->addWidget(column, 1);
-    layout->addWidget(status);
+    const PageRowsHead head =
+        addPageRowsHead(this, layout, QStringLiteral("devices"),
+                        admin() ? t(arabic, QStringLiteral("Employee phone"), QStringLiteral("جوال الموظف"))
+                                : t(arabic, QStringLiteral("My devices"), QStringLiteral("أجهزتي")),
+                        _refresh, kColumnWidth, arabic);
+    _back = head.back;
+    _refreshButton = head.refresh;
+    _progress = head.progress;
+    _errorLabel = head.error;
 
     _list = new PageRowList(this);
     _list->setObjectName(QStringLiteral("devices-list"));

@@ -38,17 +38,11 @@ constexpr int kMark = 36;
 QIcon sendIcon(const QColor &color, bool rtl) {
     if (!rtl) return chatGlyphIcon(ChatGlyph::Send, color);
     QIcon icon;
-    for (const double ratio : {1.0, 2.0}) {
-        QPixmap pixmap(QSize(24, 24) * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
+    addPaintedPixmaps(icon, 24, [&](QPainter &p, const QRectF &box) {
         p.translate(24, 0);
         p.scale(-1, 1);
-        paintChatGlyph(p, ChatGlyph::Send, QRectF(0, 0, 24, 24), color);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
+        paintChatGlyph(p, ChatGlyph::Send, box, color);
+    });
     return icon;
 }
 
@@ -243,23 +237,13 @@ DiscussionInvites::DiscussionInvites(Api &api, QString groupId, std::optional<QS
     setObjectName(QStringLiteral("discussion-invites-page"));
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     const ColorScheme &colors = AppTheme::colors(this);
-    auto *page = new QVBoxLayout(this);
-    page->setContentsMargins(0, 0, 0, 0);
-    page->setSpacing(0);
-    _back = groupPages::addAppBar(this, page, QStringLiteral("invites"),
-                                  t(arabic, QStringLiteral("Invite to group"), QStringLiteral("دعوة إلى القروب")), arabic);
+    const groupPages::LoadingFrame frame = groupPages::addLoadingFrame(
+        this, QStringLiteral("invites"), t(arabic, QStringLiteral("Invite to group"), QStringLiteral("دعوة إلى القروب")),
+        arabic);
+    _back = frame.back;
+    _stack = frame.stack;
+    QWidget *area = frame.area;
     connect(_back, &QPushButton::clicked, this, &DiscussionInvites::leave);
-
-    auto *area = new QWidget(this);
-    _stack = new QStackedLayout(area);
-    page->addWidget(area, 1);
-
-    auto *waiting = new QWidget(area);
-    auto *waitingLayout = new QVBoxLayout(waiting);
-    auto *ring = new platform::ProgressRing(36, waiting);
-    ring->setObjectName(QStringLiteral("invites-progress"));
-    waitingLayout->addWidget(ring, 0, Qt::AlignCenter);
-    _stack->addWidget(waiting);
 
     auto *holder = new QWidget(area);
     holder->setObjectName(QStringLiteral("invites-form"));

@@ -37,19 +37,17 @@ namespace {
 QIcon iconOf(Glyph glyph, const QColor &color, const QColor &disabledColor, bool mirrored) {
     QIcon result;
     for (const auto &[mode, tint] : {std::pair{QIcon::Normal, color}, std::pair{QIcon::Disabled, disabledColor}}) {
-        for (const qreal ratio : {1.0, 2.0}) {
-            QPixmap pixmap(QSize(24, 24) * ratio);
-            pixmap.setDevicePixelRatio(ratio);
-            pixmap.fill(Qt::transparent);
-            QPainter p(&pixmap);
-            if (mirrored) {
-                p.translate(24, 0);
-                p.scale(-1, 1);
-            }
-            paintGlyph(p, glyph, QRectF(0, 0, 24, 24), tint);
-            p.end();
-            result.addPixmap(pixmap, mode);
-        }
+        const QColor painted = tint;
+        addPaintedPixmaps(
+            result, 24,
+            [&](QPainter &p, const QRectF &box) {
+                if (mirrored) {
+                    p.translate(24, 0);
+                    p.scale(-1, 1);
+                }
+                paintGlyph(p, glyph, box, painted);
+            },
+            mode);
     }
     return result;
 }
@@ -279,36 +277,11 @@ void ForwardTargetDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->restore();
 }
 
-bool ForwardTargetDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+bool ForwardTargetDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                         const QModelIndex &index) {
-    if (!index.flags().testFlag(Qt::ItemIsEnabled)) return false;
-    bool toggle = false;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) _pressed = index;
-        return false;
-    case QEvent::MouseButtonRelease: {
-        // Only a release on the row that was pressed: dragging off a row cancels its tick.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        toggle = mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint()) &&
-                 _pressed.isValid() && QModelIndex(_pressed) == index;
-        _pressed = QPersistentModelIndex();
-        break;
-    }
-    case QEvent::MouseButtonDblClick:
-        // The second press of a double click is a second tick, taken on its release.
-        return true;
-    case QEvent::KeyPress: {
-        const int key = static_cast<QKeyEvent *>(event)->key();
-        toggle = key == Qt::Key_Space || key == Qt::Key_Select;
-        break;
-    }
-    default:
-        break;
-    }
-    if (!toggle) return false;
-    if (_toggle) _toggle(index.data(ForwardTargetsModel::KeyRole).toString());
-    return true;
+    const RowTicks::Outcome outcome = _ticks.take(event, option, index);
+    if (outcome == RowTicks::Outcome::Ticked && _toggle) _toggle(index.data(ForwardTargetsModel::KeyRole).toString());
+    return outcome != RowTicks::Outcome::Passed;
 }
 
 // ---- the sheet ----

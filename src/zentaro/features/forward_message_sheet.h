@@ -4,6 +4,7 @@
 // targets it offers, their list model with its name filter, and the sheet itself.
 
 #include "zentaro/core/api.h"
+#include "zentaro/features/row_ticks.h"
 
 #include <QAbstractListModel>
 #include <QJsonArray>
@@ -111,7 +112,7 @@ protected:
 
 private:
     Toggle _toggle;
-    QPersistentModelIndex _pressed;
+    RowTicks _ticks;
 };
 
 class ForwardMessageSheet : public QWidget {

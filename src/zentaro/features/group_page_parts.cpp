@@ -1,5 +1,6 @@
 #include "zentaro/features/group_page_parts.h"
 
+#include "platform/widgets/progress_ring.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/texts.h"
 
@@ -7,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
@@ -55,6 +57,25 @@ QPushButton *addAppBar(QWidget *page, QVBoxLayout *layout, const QString &key, c
     row->addWidget(heading, 1);
     layout->addWidget(bar);
     return back;
+}
+
+LoadingFrame addLoadingFrame(QWidget *page, const QString &key, const QString &title, bool arabic) {
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    QPushButton *back = addAppBar(page, layout, key, title, arabic);
+
+    auto *area = new QWidget(page);
+    auto *stack = new QStackedLayout(area);
+    layout->addWidget(area, 1);
+
+    auto *waiting = new QWidget(area);
+    auto *waitingLayout = new QVBoxLayout(waiting);
+    auto *ring = new platform::ProgressRing(36, waiting);
+    ring->setObjectName(key + QStringLiteral("-progress"));
+    waitingLayout->addWidget(ring, 0, Qt::AlignCenter);
+    stack->addWidget(waiting);
+    return {back, area, stack};
 }
 
 QVBoxLayout *centredColumn(QWidget *holder, int maxWidth) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QLabel;
+class QStackedLayout;
 class QVBoxLayout;
 class QWidget;
 
@@ -27,6 +28,16 @@ protected:
 // Adds the app bar (a back button keyed key + "-back", the title keyed key + "-title") on top
 // of page's vertical layout; returns the back button.
 QPushButton *addAppBar(QWidget *page, QVBoxLayout *layout, const QString &key, const QString &title, bool arabic);
+
+// A page that loads first: the app bar on top of page and under it, filling the rest, a stack
+// whose first layer is a centred progress ring keyed key + "-progress". Further layers go into
+// the stack with area as their parent.
+struct LoadingFrame {
+    QPushButton *back;
+    QWidget *area;
+    QStackedLayout *stack;
+};
+LoadingFrame addLoadingFrame(QWidget *page, const QString &key, const QString &title, bool arabic);
 
 // A column at most maxWidth wide, centred in holder; holder gets a layout for it.
 QVBoxLayout *centredColumn(QWidget *holder, int maxWidth);

@@ -1,15 +1,26 @@
 #include "zentaro/features/page_rows.h"
 
 #include "zentaro/core/app_theme.h"
+#include "zentaro/core/texts.h"
+
+#include "platform/widgets/navigator.h"
+#include "platform/widgets/refresh_control.h"
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QToolButton>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <climits>
@@ -499,6 +510,55 @@ void PageRowList::changeEvent(QEvent *event) {
         scheduleDelayedItemsLayout();
     }
     QListView::changeEvent(event);
+}
+
+PageRowsHead addPageRowsHead(QWidget *page, QVBoxLayout *layout, const QString &key, const QString &title,
+                             platform::RefreshControl *refresh, int columnWidth, bool arabic) {
+    PageRowsHead head{};
+    auto *bar = new QFrame(page);
+    bar->setObjectName(QStringLiteral("app-bar"));
+    auto *barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 8, 12, 8);
+    head.back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
+    head.back->setObjectName(key + QStringLiteral("-back"));
+    head.back->setProperty("variant", QByteArray("text"));
+    head.back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    QObject::connect(head.back, &QPushButton::clicked, page, [page] {
+        if (platform::Navigator *navigator = platform::Navigator::of(page)) navigator->close(page);
+    });
+    auto *heading = new QLabel(title, bar);
+    heading->setObjectName(key + QStringLiteral("-title"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setProperty("role", QByteArray("titleLarge"));
+    head.refresh = refresh->button(bar);
+    head.refresh->setObjectName(key + QStringLiteral("-refresh"));
+    barLayout->addWidget(head.back);
+    barLayout->addWidget(heading, 1);
+    barLayout->addWidget(head.refresh);
+    layout->addWidget(bar);
+
+    auto *status = new QWidget(page);
+    auto *statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    auto *column = new QWidget(status);
+    column->setMaximumWidth(columnWidth);
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(PageRowList::kPadding, 8, PageRowList::kPadding, 0);
+    head.progress = new QProgressBar(column);
+    head.progress->setObjectName(key + QStringLiteral("-progress"));
+    head.progress->setRange(0, 0);
+    head.progress->setTextVisible(false);
+    head.progress->setMaximumHeight(4);
+    columnLayout->addWidget(head.progress);
+    head.error = new QLabel(column);
+    head.error->setObjectName(key + QStringLiteral("-error"));
+    head.error->setTextFormat(Qt::PlainText);
+    head.error->setWordWrap(true);
+    head.error->setProperty("tone", QByteArray("error"));
+    columnLayout->addWidget(head.error);
+    statusRow->addWidget(column, 1);
+    layout->addWidget(status);
+    return head;
 }
 
 } // namespace zentaro

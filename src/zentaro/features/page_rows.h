@@ -16,6 +16,16 @@
 
 #include <optional>
 
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace platform {
+class RefreshControl;
+}
+
 namespace zentaro {
 
 struct PageRow {
@@ -107,5 +117,17 @@ private:
     bool _keyboardFocus = false;
     int _maxWidth = kMaxWidth;
 };
+
+// The head of a page of rows: the app bar (a back button that closes the page in its navigator,
+// the title and the refresh control's button) and under it, in the list's column, a busy bar and
+// an error line. Keyed key + "-back", "-title", "-refresh", "-progress" and "-error".
+struct PageRowsHead {
+    QPushButton *back;
+    QToolButton *refresh;
+    QProgressBar *progress;
+    QLabel *error;
+};
+PageRowsHead addPageRowsHead(QWidget *page, QVBoxLayout *layout, const QString &key, const QString &title,
+                             platform::RefreshControl *refresh, int columnWidth, bool arabic);
 
 } // namespace zentaro

@@ -168,54 +168,18 @@ SafetyPage::SafetyPage(Api &api, bool arabic, bool admin, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 12, 8);
-    _back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    _back->setObjectName(QStringLiteral("safety-back"));
-    _back->setProperty("variant", QByteArray("text"));
-    _back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(_back, &QPushButton::clicked, this, [this] {
-        if (platform::Navigator *navigator = platform::Navigator::of(this)) navigator->close(this);
-    });
-    auto *title = new QLabel(admin ? t(arabic, QStringLiteral("Company reports"), QStringLiteral("بلاغات الشركة"))
-                                   : t(arabic, QStringLiteral("Privacy and safety"), QStringLiteral("الخصوصية والبلاغات")),
-                             bar);
-    title->setObjectName(QStringLiteral("safety-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setProperty("role", QByteArray("titleLarge"));
     _refresh = new platform::RefreshControl(this, [this]() -> QCoro::Task<void> { return load(); }, this);
     _refresh->setText(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    _refreshButton = _refresh->button(bar);
-    _refreshButton->setObjectName(QStringLiteral("safety-refresh"));
-    barLayout->addWidget(_back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_refreshButton);
-    layout->addWidget(bar);
-
     // The progress bar and the error line stay above the list, in its column.
-    auto *status = new QWidget(this);
-    auto *statusRow = new QHBoxLayout(status);
-    statusRow->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(status);
-    column->setMaximumWidth(PageRowList::kMaxWidth);
-    auto *columnLayout = new QVBoxLayout(column);
-    columnLayout->setContentsMargins(PageRowList::kPadding, 8, PageRowList::kPadding, 0);
-    _progress = new QProgressBar(column);
-    _progress->setObjectName(QStringLiteral("safety-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
-    columnLayout->addWidget(_progress);
-    _errorLabel = new QLabel(column);
-    _errorLabel->setObjectName(QStringLiteral("safety-error"));
-    _errorLabel->setTextFormat(Qt::PlainText);
-    _errorLabel->setWordWrap(true);
-    _errorLabel->setProperty("tone", QByteArray("error"));
-    columnLayout->addWidget(_errorLabel);
-    statusRow->addWidget(column, 1);
-    layout->addWidget(status);
+    const PageRowsHead head = addPageRowsHead(
+        this, layout, QStringLiteral("safety"),
+        admin ? t(arabic, QStringLiteral("Company reports"), QStringLiteral("بلاغات الشركة"))
+              : t(arabic, QStringLiteral("Privacy and safety"), QStringLiteral("الخصوصية والبلاغات")),
+        _refresh, PageRowList::kMaxWidth, arabic);
+    _back = head.back;
+    _refreshButton = head.refresh;
+    _progress = head.progress;
+    _errorLabel = head.error;
 
     _list = new PageRowList(this);
     _list->setObjectName(QStringLiteral("safety-list"));
