@@ -10,6 +10,7 @@
 #include "zentaro/features/announcement_records.h"
 #include "zentaro/features/attachment_preview.h"
 #include "zentaro/features/message_records.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/safety_report.h"
 
 #include <QFrame>
@@ -30,14 +31,6 @@ namespace zentaro {
 namespace {
 
 QString path(const QString &id) { return QStringLiteral("announcements/") + pathSegment(id); }
-
-QLabel *plain(const QString &name, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 QToolButton *iconButton(const QString &name, const QString &tip, AnnouncementMark mark, const QColor &color,
                         QWidget *parent) {
@@ -157,7 +150,7 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     AppTheme::setButtonKind(back, ButtonKind::Text);
     back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
     connect(back, &QPushButton::clicked, this, &AnnouncementDetails::leave);
-    QLabel *title = plain(QStringLiteral("announcement-page-title"), bar);
+    QLabel *title = pages::plainLabel(bar, QStringLiteral("announcement-page-title"));
     title->setWordWrap(false);
     title->setText(t(arabic, QStringLiteral("Announcement"), QStringLiteral("التعميم")));
     title->setProperty("role", QByteArray("titleLarge"));
@@ -187,7 +180,7 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     auto *progressLayout = new QVBoxLayout(_progress);
     progressLayout->addStretch();
     progressLayout->addWidget(new platform::ProgressRing(36, _progress), 0, Qt::AlignCenter);
-    _centreError = plain(QStringLiteral("announcement-load-error"), _progress);
+    _centreError = pages::plainLabel(_progress, QStringLiteral("announcement-load-error"));
     _centreError->setAlignment(Qt::AlignCenter);
     progressLayout->addWidget(_centreError);
     progressLayout->addStretch();
@@ -216,9 +209,9 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     _receipts->setObjectName(QStringLiteral("announcement-receipts"));
     auto *receiptsLayout = new QVBoxLayout(_receipts);
     receiptsLayout->setContentsMargins(0, 8, 0, 0);
-    _summary = plain(QStringLiteral("announcement-receipt-summary"), _receipts);
+    _summary = pages::plainLabel(_receipts, QStringLiteral("announcement-receipt-summary"));
     _summary->setProperty("role", QByteArray("titleMedium"));
-    _note = plain(QStringLiteral("announcement-receipt-note"), _receipts);
+    _note = pages::plainLabel(_receipts, QStringLiteral("announcement-receipt-note"));
     _note->setText(t(arabic, QStringLiteral("Visible only to you. Recorded when a recipient opens the announcement."),
                      QStringLiteral("تظهر لك فقط. يُسجّل الاطلاع عند فتح المستلم للتعميم.")));
     _recipients = new AnnouncementRecipientsModel(this);
@@ -237,7 +230,7 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     receiptsLayout->addWidget(_recipientList);
     _column->addWidget(_receipts);
 
-    _errorLine = plain(QStringLiteral("announcement-error"), content);
+    _errorLine = pages::plainLabel(content, QStringLiteral("announcement-error"));
     QPalette errorPalette = _errorLine->palette();
     errorPalette.setColor(QPalette::WindowText, c.error);
     _errorLine->setPalette(errorPalette);
@@ -428,13 +421,7 @@ void AnnouncementDetails::leave() {
 }
 
 void AnnouncementDetails::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro

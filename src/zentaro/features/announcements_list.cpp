@@ -9,6 +9,7 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/features/announcement_details.h"
 #include "zentaro/features/announcement_message.h"
+#include "zentaro/features/page_parts.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -27,14 +28,6 @@
 namespace zentaro {
 
 namespace {
-
-QLabel *plain(const QString &name, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 QCoro::Task<void> pushDetails(QWidget *context, Api &api, QString id, bool arabic, std::function<void()> exit) {
     platform::Navigator *navigator = platform::Navigator::of(context);
@@ -189,7 +182,7 @@ AnnouncementsList::AnnouncementsList(Api &api, bool arabic, std::function<void()
     AppTheme::setButtonKind(back, ButtonKind::Text);
     back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
     connect(back, &QPushButton::clicked, this, &AnnouncementsList::leave);
-    QLabel *title = plain(QStringLiteral("announcements-title"), bar);
+    QLabel *title = pages::plainLabel(bar, QStringLiteral("announcements-title"));
     title->setWordWrap(false);
     title->setText(t(arabic, QStringLiteral("Announcements"), QStringLiteral("التعاميم")));
     title->setProperty("role", QByteArray("titleLarge"));
@@ -216,13 +209,13 @@ AnnouncementsList::AnnouncementsList(Api &api, bool arabic, std::function<void()
     refreshRow->addStretch();
     refreshRow->addWidget(_refresh->button(_content));
     column->addLayout(refreshRow);
-    _errorLine = plain(QStringLiteral("announcements-error"), _content);
+    _errorLine = pages::plainLabel(_content, QStringLiteral("announcements-error"));
     _errorLine->setContentsMargins(8, 8, 8, 8);
     QPalette errorPalette = _errorLine->palette();
     errorPalette.setColor(QPalette::WindowText, AppTheme::colors(this).error);
     _errorLine->setPalette(errorPalette);
     column->addWidget(_errorLine);
-    _empty = plain(QStringLiteral("announcements-empty"), _content);
+    _empty = pages::plainLabel(_content, QStringLiteral("announcements-empty"));
     _empty->setText(t(arabic, QStringLiteral("No announcements yet"), QStringLiteral("لا توجد تعاميم بعد")));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(8, 24, 8, 24);
@@ -322,13 +315,7 @@ void AnnouncementsList::leave() {
 }
 
 void AnnouncementsList::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 QWidget *newAnnouncementsList(Api &api, bool arabic, std::function<void()> exit) {

@@ -6,6 +6,7 @@
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/core/time_texts.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/paged_records.h"
 #include "zentaro/features/search_audit_records.h"
 
@@ -25,14 +26,6 @@
 namespace zentaro {
 
 namespace {
-
-QLabel *plain(const QString &name, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 struct EntryFonts {
     QFont title, line;
@@ -135,7 +128,7 @@ AuditLog::AuditLog(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     AppTheme::setButtonKind(back, ButtonKind::Text);
     back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
     connect(back, &QPushButton::clicked, this, &AuditLog::leave);
-    QLabel *title = plain(QStringLiteral("audit-title"), bar);
+    QLabel *title = pages::plainLabel(bar, QStringLiteral("audit-title"));
     title->setWordWrap(false);
     title->setText(t(arabic, QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")));
     title->setProperty("role", QByteArray("titleLarge"));
@@ -152,7 +145,7 @@ AuditLog::AuditLog(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     barLayout->addWidget(_refresh);
     page->addWidget(bar);
 
-    QLabel *note = plain(QStringLiteral("audit-note"), this);
+    QLabel *note = pages::plainLabel(this, QStringLiteral("audit-note"));
     note->setText(t(arabic,
                     QStringLiteral("Actions recorded since this feature was enabled. Private messages and passwords "
                                    "are not recorded."),
@@ -170,14 +163,14 @@ AuditLog::AuditLog(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     _progress->setMaximumHeight(4);
     page->addWidget(_progress);
 
-    _errorLine = plain(QStringLiteral("audit-error"), this);
+    _errorLine = pages::plainLabel(this, QStringLiteral("audit-error"));
     _errorLine->setContentsMargins(16, 8, 16, 8);
     QPalette errorPalette = _errorLine->palette();
     errorPalette.setColor(QPalette::WindowText, c.error);
     _errorLine->setPalette(errorPalette);
     page->addWidget(_errorLine);
 
-    _empty = plain(QStringLiteral("audit-empty"), this);
+    _empty = pages::plainLabel(this, QStringLiteral("audit-empty"));
     _empty->setText(t(arabic, QStringLiteral("No recorded actions yet"), QStringLiteral("لا توجد إجراءات مسجلة بعد")));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(8, 24, 8, 24);
@@ -269,13 +262,7 @@ void AuditLog::leave() {
 }
 
 void AuditLog::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro

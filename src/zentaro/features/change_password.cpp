@@ -3,6 +3,7 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/errors.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/secret_fields.h"
 
 #include <QAction>
@@ -145,29 +146,18 @@ ChangePassword::ChangePassword(Api &api, bool arabic, bool employee, std::functi
     layout->setSpacing(12);
     layout->addStretch(1);
 
-    _rule = new QLabel(form);
-    _rule->setObjectName(QStringLiteral("password-rule"));
-    _rule->setTextFormat(Qt::PlainText);
-    _rule->setWordWrap(true);
+    _rule = pages::plainLabel(form, QStringLiteral("password-rule"));
     const QString n = QString::number(minimumLength());
     _rule->setText(t(arabic, QStringLiteral("Use ") + n + QStringLiteral("–128 characters. Numbers are allowed."),
                      QStringLiteral("استخدم من ") + n + QStringLiteral(" إلى 128 حرفًا أو رقمًا. يمكن استخدام أرقام فقط.")));
     layout->addWidget(_rule);
 
-    _note = new QLabel(t(arabic, kNoteEnglish, kNoteArabic), form);
-    _note->setObjectName(QStringLiteral("password-note"));
-    _note->setTextFormat(Qt::PlainText);
-    _note->setWordWrap(true);
-    _note->setProperty("tone", QByteArray("muted"));
+    _note = pages::plainLabel(form, QStringLiteral("password-note"), t(arabic, kNoteEnglish, kNoteArabic), "muted");
     layout->addWidget(_note);
 
     for (int i = 0; i < 3; ++i) layout->addWidget(field(i));
 
-    _errorLabel = new QLabel(form);
-    _errorLabel->setObjectName(QStringLiteral("password-error"));
-    _errorLabel->setTextFormat(Qt::PlainText);
-    _errorLabel->setWordWrap(true);
-    _errorLabel->setProperty("tone", QByteArray("error"));
+    _errorLabel = pages::plainLabel(form, QStringLiteral("password-error"), {}, "error");
     layout->addWidget(_errorLabel);
 
     _save = new QPushButton(form);
@@ -219,11 +209,7 @@ QWidget *ChangePassword::field(int index) {
     connect(eye, &QAction::triggered, this, [this, index] {
         if (!_busy) setShown(index, !_shown[index]);
     });
-    auto *message = new QLabel(box);
-    message->setObjectName(key + QStringLiteral("-message"));
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    message->setProperty("tone", QByteArray("error"));
+    auto *message = pages::plainLabel(box, key + QStringLiteral("-message"), {}, "error");
     message->hide();
     layout->addWidget(label);
     layout->addWidget(edit);
@@ -337,13 +323,7 @@ void ChangePassword::changeEvent(QEvent *event) {
 }
 
 void ChangePassword::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro

@@ -2,6 +2,7 @@
 
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/page_parts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -73,16 +74,9 @@ QVBoxLayout *centredColumn(QWidget *holder, int maxWidth) {
 }
 
 QLabel *plainLabel(QWidget *parent, const QString &key, const QString &text, const char *tone) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (tone) label->setProperty("tone", QByteArray(tone));
-    return label;
+    return pages::plainLabel(parent, key, text, tone);
 }
 
-bool isBackKey(int key, Qt::KeyboardModifiers modifiers) {
-    return key == Qt::Key_Escape || key == Qt::Key_Back || (key == Qt::Key_Left && modifiers == Qt::AltModifier);
-}
+bool isBackKey(int key, Qt::KeyboardModifiers modifiers) { return pages::isBackKey(key, modifiers); }
 
 } // namespace zentaro::groupPages

@@ -6,6 +6,7 @@
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/core/time_texts.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/paged_records.h"
 #include "zentaro/features/search_audit_records.h"
 
@@ -29,14 +30,6 @@
 namespace zentaro {
 
 namespace {
-
-QLabel *plain(const QString &name, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 // A small calendar page: the date button's icon.
 QIcon calendarIcon(const QColor &color) {
@@ -212,7 +205,7 @@ MessageSearch::MessageSearch(Api &api, bool arabic, std::function<void()> exit, 
     AppTheme::setButtonKind(back, ButtonKind::Text);
     back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
     connect(back, &QPushButton::clicked, this, &MessageSearch::leave);
-    QLabel *title = plain(QStringLiteral("search-title"), bar);
+    QLabel *title = pages::plainLabel(bar, QStringLiteral("search-title"));
     title->setWordWrap(false);
     title->setText(t(arabic, QStringLiteral("Search messages"), QStringLiteral("البحث في الرسائل")));
     title->setProperty("role", QByteArray("titleLarge"));
@@ -260,7 +253,7 @@ MessageSearch::MessageSearch(Api &api, bool arabic, std::function<void()> exit, 
     row->addWidget(_search);
     row->addStretch();
     formLayout->addLayout(row);
-    _errorLine = plain(QStringLiteral("search-error"), form);
+    _errorLine = pages::plainLabel(form, QStringLiteral("search-error"));
     QPalette errorPalette = _errorLine->palette();
     errorPalette.setColor(QPalette::WindowText, c.error);
     _errorLine->setPalette(errorPalette);
@@ -274,7 +267,7 @@ MessageSearch::MessageSearch(Api &api, bool arabic, std::function<void()> exit, 
     _progress->setMaximumHeight(4);
     page->addWidget(_progress);
 
-    _empty = plain(QStringLiteral("search-empty"), this);
+    _empty = pages::plainLabel(this, QStringLiteral("search-empty"));
     _empty->setText(t(arabic, QStringLiteral("No matching messages"), QStringLiteral("لا توجد رسائل مطابقة")));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(8, 24, 8, 24);
@@ -408,13 +401,7 @@ void MessageSearch::leave() {
 }
 
 void MessageSearch::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro
