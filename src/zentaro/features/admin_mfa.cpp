@@ -100,22 +100,10 @@ AdminMfa::AdminMfa(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 16, 8);
-    _back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    _back->setObjectName(QStringLiteral("mfa-back"));
-    AppTheme::setButtonKind(_back, ButtonKind::Text);
-    _back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    _back = pages::addAppBar(this, pageLayout, QStringLiteral("mfa-back"), QStringLiteral("mfa-title"),
+                             t(arabic, QStringLiteral("Admin security"), QStringLiteral("أمان الأدمن")), arabic, 16)
+                .back;
     connect(_back, &QPushButton::clicked, this, &AdminMfa::leave);
-    auto *title = pages::plainLabel(bar, QStringLiteral("mfa-title"),
-                                    t(arabic, QStringLiteral("Admin security"), QStringLiteral("أمان الأدمن")));
-    title->setWordWrap(false);
-    title->setProperty("role", QByteArray("titleLarge"));
-    barLayout->addWidget(_back);
-    barLayout->addWidget(title, 1);
-    pageLayout->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -347,22 +347,10 @@ AnnouncementCompose::AnnouncementCompose(Api &api, bool arabic, std::function<vo
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    _back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    _back->setObjectName(QStringLiteral("compose-back"));
-    AppTheme::setButtonKind(_back, ButtonKind::Text);
-    _back->setToolTip(tr2("Back", "رجوع"));
+    _back = pages::addAppBar(this, page, QStringLiteral("compose-back"), QStringLiteral("compose-page-title"),
+                             tr2("New announcement", "تعميم جديد"), arabic, 8)
+                .back;
     connect(_back, &QPushButton::clicked, this, &AnnouncementCompose::leave);
-    QLabel *title = pages::plainLabel(bar, QStringLiteral("compose-page-title"));
-    title->setWordWrap(false);
-    title->setText(tr2("New announcement", "تعميم جديد"));
-    title->setProperty("role", QByteArray("titleLarge"));
-    barLayout->addWidget(_back);
-    barLayout->addWidget(title, 1);
-    page->addWidget(bar);
 
     auto *area = new QWidget(this);
     _stack = new QStackedLayout(area);

@@ -141,24 +141,15 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("announcement-back"));
-    AppTheme::setButtonKind(back, ButtonKind::Text);
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, &AnnouncementDetails::leave);
-    QLabel *title = pages::plainLabel(bar, QStringLiteral("announcement-page-title"));
-    title->setWordWrap(false);
-    title->setText(t(arabic, QStringLiteral("Announcement"), QStringLiteral("التعميم")));
-    title->setProperty("role", QByteArray("titleLarge"));
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("announcement-back"), QStringLiteral("announcement-page-title"),
+                         t(arabic, QStringLiteral("Announcement"), QStringLiteral("التعميم")), arabic, 8);
+    connect(bar.back, &QPushButton::clicked, this, &AnnouncementDetails::leave);
     _reportButton = iconButton(QStringLiteral("announcement-report"),
                                t(arabic, QStringLiteral("Report announcement"), QStringLiteral("الإبلاغ عن التعميم")),
-                               AnnouncementMark::Flag, c.onSurface, bar);
+                               AnnouncementMark::Flag, c.onSurface, bar.frame);
     connect(_reportButton, &QToolButton::clicked, this, [this] { auto run = report(); });
-    _refreshButton = new QToolButton(bar);
+    _refreshButton = new QToolButton(bar.frame);
     _refreshButton->setObjectName(QStringLiteral("announcement-refresh"));
     _refreshButton->setAutoRaise(true);
     _refreshButton->setIcon(refreshIcon(c.onSurface));
@@ -166,11 +157,8 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     _refreshButton->setToolTip(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
     _refreshButton->setAccessibleName(_refreshButton->toolTip());
     connect(_refreshButton, &QToolButton::clicked, this, [this] { auto run = load(); });
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_reportButton);
-    barLayout->addWidget(_refreshButton);
-    page->addWidget(bar);
+    bar.row->addWidget(_reportButton);
+    bar.row->addWidget(_refreshButton);
 
     auto *area = new QWidget(this);
     _stack = new QStackedLayout(area);

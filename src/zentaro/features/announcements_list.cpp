@@ -173,22 +173,10 @@ AnnouncementsList::AnnouncementsList(Api &api, bool arabic, std::function<void()
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("announcements-page-back"));
-    AppTheme::setButtonKind(back, ButtonKind::Text);
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, &AnnouncementsList::leave);
-    QLabel *title = pages::plainLabel(bar, QStringLiteral("announcements-title"));
-    title->setWordWrap(false);
-    title->setText(t(arabic, QStringLiteral("Announcements"), QStringLiteral("التعاميم")));
-    title->setProperty("role", QByteArray("titleLarge"));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    page->addWidget(bar);
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("announcements-page-back"), QStringLiteral("announcements-title"),
+                         t(arabic, QStringLiteral("Announcements"), QStringLiteral("التعاميم")), arabic, 8);
+    connect(bar.back, &QPushButton::clicked, this, &AnnouncementsList::leave);
 
     auto *area = new QWidget(this);
     _stack = new QStackedLayout(area);

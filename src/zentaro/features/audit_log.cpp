@@ -119,20 +119,11 @@ AuditLog::AuditLog(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("audit-page-back"));
-    AppTheme::setButtonKind(back, ButtonKind::Text);
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, &AuditLog::leave);
-    QLabel *title = pages::plainLabel(bar, QStringLiteral("audit-title"));
-    title->setWordWrap(false);
-    title->setText(t(arabic, QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")));
-    title->setProperty("role", QByteArray("titleLarge"));
-    _refresh = new QToolButton(bar);
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("audit-page-back"), QStringLiteral("audit-title"),
+                         t(arabic, QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), arabic, 8);
+    connect(bar.back, &QPushButton::clicked, this, &AuditLog::leave);
+    _refresh = new QToolButton(bar.frame);
     _refresh->setObjectName(QStringLiteral("audit-refresh"));
     _refresh->setText(QStringLiteral("⟳"));
     _refresh->setAutoRaise(true);
@@ -140,10 +131,7 @@ AuditLog::AuditLog(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     _refresh->setAccessibleName(_refresh->toolTip());
     _refresh->setShortcut(QKeySequence::Refresh);
     connect(_refresh, &QToolButton::clicked, this, [this] { auto first = load(); });
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_refresh);
-    page->addWidget(bar);
+    bar.row->addWidget(_refresh);
 
     QLabel *note = pages::plainLabel(this, QStringLiteral("audit-note"));
     note->setText(t(arabic,

@@ -111,22 +111,12 @@ ChangePassword::ChangePassword(Api &api, bool arabic, bool employee, std::functi
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 16, 8);
-    _back = new QPushButton(bar);
-    _back->setObjectName(QStringLiteral("password-back"));
-    _back->setProperty("variant", QByteArray("text"));
-    _back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
-    _back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    const pages::AppBar bar =
+        pages::addAppBar(this, pageLayout, QStringLiteral("password-back"), {},
+                         t(arabic, QStringLiteral("Change password"), QStringLiteral("تغيير كلمة المرور")), arabic, 16);
+    _back = bar.back;
+    _title = bar.title;
     connect(_back, &QPushButton::clicked, this, &ChangePassword::leave);
-    _title = new QLabel(t(arabic, QStringLiteral("Change password"), QStringLiteral("تغيير كلمة المرور")), bar);
-    _title->setTextFormat(Qt::PlainText);
-    _title->setProperty("role", QByteArray("titleLarge"));
-    barLayout->addWidget(_back);
-    barLayout->addWidget(_title, 1);
-    pageLayout->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

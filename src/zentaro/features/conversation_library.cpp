@@ -13,6 +13,7 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/features/attachment_preview.h"
 #include "zentaro/features/card_text.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/message_records.h"
 
 #include <QAbstractItemView>
@@ -220,26 +221,13 @@ ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetI
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 12, 8);
-    auto *back = new QPushButton(bar);
-    back->setObjectName(QStringLiteral("library-back"));
-    back->setProperty("variant", QByteArray("text"));
-    back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
-    auto *title = new QLabel(t(arabic, QStringLiteral("Shared content"), QStringLiteral("محتوى المحادثة")), bar);
-    title->setObjectName(QStringLiteral("library-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setProperty("role", QByteArray("titleLarge"));
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("library-back"), QStringLiteral("library-title"),
+                         t(arabic, QStringLiteral("Shared content"), QStringLiteral("محتوى المحادثة")), arabic, 12);
+    connect(bar.back, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
     _refresh = new platform::RefreshControl(this, [this]() -> QCoro::Task<void> { co_await load(); }, this);
     _refresh->setText(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_refresh->button(bar));
-    page->addWidget(bar);
+    bar.row->addWidget(_refresh->button(bar.frame));
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(16, 4, 16, 0);

@@ -261,23 +261,11 @@ DirectoryOrderScreen::DirectoryOrderScreen(SessionRequest request, QList<QJsonOb
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 16, 8);
-    _back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    _back->setObjectName(QStringLiteral("order-back"));
-    AppTheme::setButtonKind(_back, ButtonKind::Text);
-    _back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    const QString title = departments ? t(arabic, QStringLiteral("Arrange departments"), QStringLiteral("ترتيب الأقسام"))
+                                      : t(arabic, QStringLiteral("Arrange employees"), QStringLiteral("ترتيب الموظفين"));
+    _back =
+        pages::addAppBar(this, page, QStringLiteral("order-back"), QStringLiteral("order-title"), title, arabic, 16).back;
     connect(_back, &QPushButton::clicked, this, &DirectoryOrderScreen::leave);
-    auto *title = pages::plainLabel(bar, QStringLiteral("order-title"));
-    title->setWordWrap(false);
-    title->setProperty("role", QByteArray("titleLarge"));
-    title->setText(departments ? t(arabic, QStringLiteral("Arrange departments"), QStringLiteral("ترتيب الأقسام"))
-                               : t(arabic, QStringLiteral("Arrange employees"), QStringLiteral("ترتيب الموظفين")));
-    barLayout->addWidget(_back);
-    barLayout->addWidget(title, 1);
-    page->addWidget(bar);
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(16, 8, 16, 16);

@@ -14,6 +14,7 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/core/time_texts.h"
 #include "zentaro/features/card_text.h"
+#include "zentaro/features/page_parts.h"
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
@@ -415,30 +416,16 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 12, 8);
-    auto *back = new QPushButton(bar);
-    back->setObjectName(QStringLiteral("followup-back"));
-    back->setProperty("variant", QByteArray("text"));
-    back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (auto *navigator = platform::Navigator::of(this)) navigator->close(this);
-    });
     const QString titleText = reminders ? t(arabic, QStringLiteral("Reminders"), QStringLiteral("التذكيرات"))
                                         : t(arabic, QStringLiteral("Mentions"), QStringLiteral("ذُكرت فيها"));
-    auto *title = new QLabel(titleText, bar);
-    title->setObjectName(QStringLiteral("followup-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setProperty("role", QByteArray("titleLarge"));
+    const pages::AppBar bar = pages::addAppBar(this, page, QStringLiteral("followup-back"),
+                                               QStringLiteral("followup-title"), titleText, arabic, 12);
+    connect(bar.back, &QPushButton::clicked, this, [this] {
+        if (auto *navigator = platform::Navigator::of(this)) navigator->close(this);
+    });
     _refresh = new platform::RefreshControl(this, [this]() -> QCoro::Task<void> { co_await load(); }, this);
     _refresh->setText(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_refresh->button(bar));
-    page->addWidget(bar);
+    bar.row->addWidget(_refresh->button(bar.frame));
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(16, 4, 16, 0);

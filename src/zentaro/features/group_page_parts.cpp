@@ -40,21 +40,10 @@ void IconTextButton::paintEvent(QPaintEvent *) {
 }
 
 QPushButton *addAppBar(QWidget *page, QVBoxLayout *layout, const QString &key, const QString &title, bool arabic) {
-    auto *bar = new QFrame(page);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 8, 16, 8);
-    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    back->setObjectName(key + QStringLiteral("-back"));
-    AppTheme::setButtonKind(back, ButtonKind::Text);
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    QPushButton *back = pages::addAppBar(page, layout, key + QStringLiteral("-back"), key + QStringLiteral("-title"),
+                                         title, arabic, 16)
+                            .back;
     back->setAccessibleName(back->toolTip());
-    QLabel *heading = plainLabel(bar, key + QStringLiteral("-title"), title);
-    heading->setWordWrap(false);
-    heading->setProperty("role", QByteArray("titleLarge"));
-    row->addWidget(back);
-    row->addWidget(heading, 1);
-    layout->addWidget(bar);
     return back;
 }
 

@@ -196,22 +196,10 @@ MessageSearch::MessageSearch(Api &api, bool arabic, std::function<void()> exit, 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("search-page-back"));
-    AppTheme::setButtonKind(back, ButtonKind::Text);
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, &MessageSearch::leave);
-    QLabel *title = pages::plainLabel(bar, QStringLiteral("search-title"));
-    title->setWordWrap(false);
-    title->setText(t(arabic, QStringLiteral("Search messages"), QStringLiteral("البحث في الرسائل")));
-    title->setProperty("role", QByteArray("titleLarge"));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    page->addWidget(bar);
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("search-page-back"), QStringLiteral("search-title"),
+                         t(arabic, QStringLiteral("Search messages"), QStringLiteral("البحث في الرسائل")), arabic, 8);
+    connect(bar.back, &QPushButton::clicked, this, &MessageSearch::leave);
 
     auto *form = new QWidget(this);
     auto *formLayout = new QVBoxLayout(form);

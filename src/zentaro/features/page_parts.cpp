@@ -1,9 +1,37 @@
 #include "zentaro/features/page_parts.h"
 
+#include "zentaro/core/app_theme.h"
+#include "zentaro/core/texts.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace zentaro::pages {
+
+AppBar addAppBar(QWidget *page, QVBoxLayout *layout, const QString &backKey, const QString &titleKey,
+                 const QString &title, bool arabic, int endMargin) {
+    AppBar bar;
+    bar.frame = new QFrame(page);
+    bar.frame->setObjectName(QStringLiteral("app-bar"));
+    bar.row = new QHBoxLayout(bar.frame);
+    bar.row->setContentsMargins(8, 8, endMargin, 8);
+    bar.back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar.frame);
+    bar.back->setObjectName(backKey);
+    AppTheme::setButtonKind(bar.back, ButtonKind::Text);
+    bar.back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    bar.title = new QLabel(title, bar.frame);
+    if (!titleKey.isEmpty()) bar.title->setObjectName(titleKey);
+    bar.title->setTextFormat(Qt::PlainText);
+    bar.title->setProperty("role", QByteArray("titleLarge"));
+    bar.row->addWidget(bar.back);
+    bar.row->addWidget(bar.title, 1);
+    layout->addWidget(bar.frame);
+    return bar;
+}
 
 QLabel *plainLabel(QWidget *parent, const QString &key, const QString &text, const char *tone) {
     auto *label = new QLabel(text, parent);

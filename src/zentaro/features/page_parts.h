@@ -1,16 +1,34 @@
 #pragma once
 
-// The pieces the feature pages share: plain labels and the keys that leave a page.
+// The pieces the feature pages share: the app bar with its back arrow, plain labels and the
+// keys that leave a page.
 
 #include <QString>
 
 #include <functional>
 
+class QFrame;
+class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace zentaro::pages {
+
+struct AppBar {
+    QFrame *frame = nullptr;
+    QHBoxLayout *row = nullptr;   // the caller adds its own buttons after the title
+    QPushButton *back = nullptr;
+    QLabel *title = nullptr;
+};
+
+// Adds the bar "app-bar" on top of layout: a text back arrow keyed backKey and the title in
+// plain text (keyed titleKey when one is given), which takes the room. endMargin is the bar's
+// inner margin after its last button.
+AppBar addAppBar(QWidget *page, QVBoxLayout *layout, const QString &backKey, const QString &titleKey,
+                 const QString &title, bool arabic, int endMargin);
 
 // A word-wrapped plain-text label; tone "muted" or "error" colours it.
 QLabel *plainLabel(QWidget *parent, const QString &key, const QString &text = {}, const char *tone = nullptr);

@@ -10,6 +10,7 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/features/attachment_preview.h"
 #include "zentaro/features/card_text.h"
+#include "zentaro/features/page_parts.h"
 
 #include <QAbstractItemView>
 #include <QFrame>
@@ -281,28 +282,15 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 12, 8);
-    auto *back = new QPushButton(bar);
-    back->setObjectName(QStringLiteral("saved-back"));
-    back->setProperty("variant", QByteArray("text"));
-    back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, [this] {
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("saved-back"), QStringLiteral("saved-title"),
+                         t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")), arabic, 12);
+    connect(bar.back, &QPushButton::clicked, this, [this] {
         if (auto *navigator = platform::Navigator::of(this)) navigator->close(this);
     });
-    auto *title = new QLabel(t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")), bar);
-    title->setObjectName(QStringLiteral("saved-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setProperty("role", QByteArray("titleLarge"));
     _refresh = new platform::RefreshControl(this, [this]() -> QCoro::Task<void> { co_await load(); }, this);
     _refresh->setText(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_refresh->button(bar));
-    page->addWidget(bar);
+    bar.row->addWidget(_refresh->button(bar.frame));
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(16, 4, 16, 0);
