@@ -246,11 +246,7 @@ AdminMfa::AdminMfa(Api &api, bool arabic, std::function<void()> exit, QWidget *p
         }
     });
 
-    _progress = new QProgressBar(column);
-    _progress->setObjectName(QStringLiteral("mfa-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(column, QStringLiteral("mfa-progress"));
     layout->addWidget(_progress);
 
     _errorLabel = pages::plainLabel(column, QStringLiteral("mfa-error"), {}, "error");
@@ -475,8 +471,7 @@ void AdminMfa::refresh() {
     for (QPushButton *b : {_beginButton, _confirmButton, _disableButton}) b->setEnabled(!_busy);
 
     _progress->setVisible(_busy);
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    pages::showError(_errorLabel, _error);
     _back->setEnabled(canLeave());
 }
 

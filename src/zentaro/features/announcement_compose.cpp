@@ -882,8 +882,7 @@ void AnnouncementCompose::refresh() {
     for (QToolButton *remove : _attachSection->findChildren<QToolButton *>(QStringLiteral("compose-attachment-remove")))
         remove->setEnabled(!_sending);
 
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
 
     _replies->setVisible(_contactProtected);
     _replyBox->setCurrentIndex(_replyBox->findData(_replyMinutes));

@@ -342,8 +342,7 @@ void AnnouncementDetails::refresh() {
     const bool shown = _announcement.has_value();
     _reportButton->setVisible(shown && !AnnouncementRecord(*_announcement).sent());
     if (!shown) {
-        _centreError->setText(_error.value_or(QString()));
-        _centreError->setVisible(_error.has_value());
+        pages::showError(_centreError, _error);
         _progress->findChild<platform::ProgressRing *>()->setVisible(!_error.has_value());
         _stack->setCurrentWidget(_progress);
         if (_card) {
@@ -398,8 +397,7 @@ void AnnouncementDetails::refresh() {
         _recipients->setRecipients(r.recipients(), r.viewReceipts(), _arabic);
         _recipientList->setFixedHeight(int(r.recipients().size()) * AnnouncementRecipientDelegate::kRowHeight + 2);
     }
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _stack->setCurrentWidget(_scroll);
 }
 

@@ -292,8 +292,7 @@ QCoro::Task<void> AnnouncementsList::open(QString id) {
 
 void AnnouncementsList::refresh() {
     _stack->setCurrentWidget(_waiting ? _progress : _content);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _empty->setVisible(_model->rowCount() == 0);
 }
 

@@ -144,11 +144,7 @@ AuditLog::AuditLog(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     note->setPalette(notePalette);
     page->addWidget(note);
 
-    _progress = new QProgressBar(this);
-    _progress->setObjectName(QStringLiteral("audit-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(this, QStringLiteral("audit-progress"));
     page->addWidget(_progress);
 
     _errorLine = pages::plainLabel(this, QStringLiteral("audit-error"));
@@ -237,8 +233,7 @@ QCoro::Task<void> AuditLog::load(bool next) {
 void AuditLog::refresh() {
     _refresh->setEnabled(!_busy);
     _progress->setVisible(_busy);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _empty->setVisible(!_busy && _model->rowCount() == 0);
     _more->setVisible(_hasMore);
     _more->setEnabled(!_busy);

@@ -292,8 +292,7 @@ void ChangePassword::refresh() {
                                        : t(_arabic, QStringLiteral("Show password"), QStringLiteral("إظهار كلمة المرور")));
         _eyes[i]->setText(_eyes[i]->toolTip());
     }
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    pages::showError(_errorLabel, _error);
     _save->setEnabled(!_busy);
     _save->setText(_busy ? QString() : t(_arabic, QStringLiteral("Save password"), QStringLiteral("حفظ كلمة المرور")));
     _spinner->setVisible(_busy);

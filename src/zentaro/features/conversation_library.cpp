@@ -251,18 +251,10 @@ ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetI
             [this] { setTab(_tabsControl->selectedValue().toString()); });
     body->addWidget(_tabsControl);
 
-    _progress = new QProgressBar(this);
-    _progress->setObjectName(QStringLiteral("library-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(this, QStringLiteral("library-progress"));
     body->addWidget(_progress);
 
-    _errorLine = new QLabel(this);
-    _errorLine->setObjectName(QStringLiteral("library-error"));
-    _errorLine->setTextFormat(Qt::PlainText);
-    _errorLine->setWordWrap(true);
-    _errorLine->setProperty("tone", QByteArray("error"));
+    _errorLine = pages::plainLabel(this, QStringLiteral("library-error"), {}, "error");
     body->addWidget(_errorLine);
 
     auto *area = new QWidget(this);
@@ -458,8 +450,7 @@ void ConversationLibrary::rebuild() {
     _tabsControl->setSegmentLabel(1, label(t(_arabic, QStringLiteral("Files"), QStringLiteral("ملفات")), _tabs.files.size()));
     _tabsControl->setSegmentLabel(2, label(t(_arabic, QStringLiteral("Links"), QStringLiteral("روابط")), _tabs.links.size()));
     _progress->setVisible(_loading);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _model->setItems(searchLibrary(_tabs.of(_tab), _query), _tab == u"links");
     _model->setBusy(_busy);
     _empty->setVisible(_model->rowCount() == 0 && !_loading && !_error);

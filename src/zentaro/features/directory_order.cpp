@@ -416,8 +416,7 @@ void DirectoryOrderScreen::refresh() {
         _levels->setEnabled(!_saving && !_changed);
         _levelNote->setVisible(_changed);
     }
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    pages::showError(_errorLabel, _error);
     _list->setEnabled(!_saving);
     _back->setEnabled(canLeave());
     _list->viewport()->update();

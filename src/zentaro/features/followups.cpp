@@ -444,18 +444,10 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
         body->addWidget(note);
     }
 
-    _progress = new QProgressBar(this);
-    _progress->setObjectName(QStringLiteral("followup-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(this, QStringLiteral("followup-progress"));
     body->addWidget(_progress);
 
-    _errorLine = new QLabel(this);
-    _errorLine->setObjectName(QStringLiteral("followup-error"));
-    _errorLine->setTextFormat(Qt::PlainText);
-    _errorLine->setWordWrap(true);
-    _errorLine->setProperty("tone", QByteArray("error"));
+    _errorLine = pages::plainLabel(this, QStringLiteral("followup-error"), {}, "error");
     body->addWidget(_errorLine);
 
     auto *area = new QWidget(this);
@@ -621,8 +613,7 @@ QCoro::Task<void> FollowupInbox::open(QJsonObject entry) {
 
 void FollowupInbox::rebuild() {
     _progress->setVisible(_loading);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _model->setEntries(_items);
     _model->setBusy(_busy);
     _empty->setVisible(_items.isEmpty() && !_loading && !_error);

@@ -248,11 +248,7 @@ MessageSearch::MessageSearch(Api &api, bool arabic, std::function<void()> exit, 
     formLayout->addWidget(_errorLine);
     page->addWidget(form);
 
-    _progress = new QProgressBar(this);
-    _progress->setObjectName(QStringLiteral("search-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(this, QStringLiteral("search-progress"));
     page->addWidget(_progress);
 
     _empty = pages::plainLabel(this, QStringLiteral("search-empty"));
@@ -375,8 +371,7 @@ void MessageSearch::refresh() {
     _clearDates->setVisible(_range.has_value());
     _clearDates->setEnabled(!_busy);
     _search->setEnabled(!_busy);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _progress->setVisible(_busy);
     _empty->setVisible(_searched && _model->rowCount() == 0);
     _more->setVisible(_hasMore);

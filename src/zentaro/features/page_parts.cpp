@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -40,6 +41,20 @@ QLabel *plainLabel(QWidget *parent, const QString &key, const QString &text, con
     label->setWordWrap(true);
     if (tone) label->setProperty("tone", QByteArray(tone));
     return label;
+}
+
+QProgressBar *progressLine(QWidget *parent, const QString &key) {
+    auto *progress = new QProgressBar(parent);
+    progress->setObjectName(key);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumHeight(4);
+    return progress;
+}
+
+void showError(QLabel *line, const std::optional<QString> &error) {
+    line->setText(error.value_or(QString()));
+    line->setVisible(error.has_value());
 }
 
 bool isBackKey(int key, Qt::KeyboardModifiers modifiers) {

@@ -1,16 +1,18 @@
 #pragma once
 
-// The pieces the feature pages share: the app bar with its back arrow, plain labels and the
-// keys that leave a page.
+// The pieces the feature pages share: the app bar with its back arrow, plain labels, the thin
+// progress line, the error line and the keys that leave a page.
 
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QFrame;
 class QHBoxLayout;
 class QKeyEvent;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -32,6 +34,12 @@ AppBar addAppBar(QWidget *page, QVBoxLayout *layout, const QString &backKey, con
 
 // A word-wrapped plain-text label; tone "muted" or "error" colours it.
 QLabel *plainLabel(QWidget *parent, const QString &key, const QString &text = {}, const char *tone = nullptr);
+
+// The indeterminate progress line, 4 pixels at the most.
+QProgressBar *progressLine(QWidget *parent, const QString &key);
+
+// Shows the error, or hides the line when there is none.
+void showError(QLabel *line, const std::optional<QString> &error);
 
 // Whether a key press asks to go back (Escape, the back key, Alt+Left).
 bool isBackKey(int key, Qt::KeyboardModifiers modifiers);

@@ -306,18 +306,10 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     intro->setProperty("tone", QByteArray("muted"));
     body->addWidget(intro);
 
-    _progress = new QProgressBar(this);
-    _progress->setObjectName(QStringLiteral("saved-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(this, QStringLiteral("saved-progress"));
     body->addWidget(_progress);
 
-    _errorLine = new QLabel(this);
-    _errorLine->setObjectName(QStringLiteral("saved-error"));
-    _errorLine->setTextFormat(Qt::PlainText);
-    _errorLine->setWordWrap(true);
-    _errorLine->setProperty("tone", QByteArray("error"));
+    _errorLine = pages::plainLabel(this, QStringLiteral("saved-error"), {}, "error");
     body->addWidget(_errorLine);
 
     auto *area = new QWidget(this);
@@ -475,8 +467,7 @@ void SavedMessages::open(const QJsonObject &entry) {
 
 void SavedMessages::rebuild() {
     _progress->setVisible(_loading);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _model->setEntries(_items);
     _model->setBusy(_busy);
     _empty->setVisible(_items.isEmpty() && !_loading && !_error);
