@@ -14,7 +14,6 @@
 #include "zentaro/features/safety_report.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -229,17 +228,8 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
 
     refresh();
     auto first = load();
-    QPointer<AnnouncementDetails> self(this);
-    LiveStream::Handlers handlers;
-    handlers.onEvent = [self] {
-        if (self) auto reload = self->load();
-    };
-    handlers.onError = [self](const LiveError &error) {
-        if (!self) return;
-        self->fail(error.failure ? std::make_exception_ptr(*error.failure)
-                                 : std::make_exception_ptr(PlatformError(error.text)));
-    };
-    _subscription = _api.watch().listen(this, std::move(handlers));
+    _subscription = pages::followLive(
+        this, _api, [this] { auto reload = load(); }, [this](std::exception_ptr error) { fail(error); });
 }
 
 AnnouncementDetails::~AnnouncementDetails() = default;

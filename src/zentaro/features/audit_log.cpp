@@ -11,7 +11,6 @@
 #include "zentaro/features/search_audit_records.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>

@@ -19,10 +19,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -31,7 +28,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QToolTip>
@@ -258,27 +254,15 @@ ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetI
     body->addWidget(_errorLine);
 
     auto *area = new QWidget(this);
-    auto *stack = new QStackedLayout(area);
-    stack->setStackingMode(QStackedLayout::StackAll);
     _empty = new QLabel(t(arabic, QStringLiteral("No shared items here yet"), QStringLiteral("لا توجد عناصر هنا حاليًا")), area);
     _empty->setObjectName(QStringLiteral("library-empty"));
     _empty->setTextFormat(Qt::PlainText);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setProperty("tone", QByteArray("muted"));
-    _empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     _model = new LibraryItemsModel(this);
-    _list = new QListView(area);
-    _list->setObjectName(QStringLiteral("library-list"));
-    _list->setModel(_model);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setMouseTracking(true);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->setResizeMode(QListView::Adjust);
-    _list->setLayoutMode(QListView::Batched);
-    _list->setBatchSize(ConversationLibrary::kLayoutBatch);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setAccessibleName(t(arabic, QStringLiteral("Shared content"), QStringLiteral("محتوى المحادثة")));
+    _list = pages::cardList(area, QStringLiteral("library-list"), _model,
+                            t(arabic, QStringLiteral("Shared content"), QStringLiteral("محتوى المحادثة")),
+                            ConversationLibrary::kLayoutBatch);
     _list->setItemDelegate(new LibraryItemDelegate(
         arabic,
         [this](const QModelIndex &index, LibraryItemDelegate::Part part) {
@@ -313,39 +297,19 @@ ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetI
         else
             platform::detached(preview(item.record));
     });
-    stack->addWidget(_empty);
-    stack->addWidget(_list);
-    _empty->raise();
+    pages::layerOver(area, _empty, _list);
     body->addWidget(area, 1);
 
     rebuild();
     platform::detached(load());
-    QPointer<ConversationLibrary> self(this);
-    LiveStream::Handlers handlers;
-    handlers.onEvent = [self] {
-        if (self) platform::detached(self->load());
-    };
-    handlers.onError = [self](const LiveError &error) {
-        if (!self) return;
-        self->fail(error.failure ? std::make_exception_ptr(*error.failure)
-                                 : std::make_exception_ptr(PlatformError(error.text)));
-    };
-    _subscription = _api.watch().listen(this, std::move(handlers));
+    _subscription = pages::followLive(
+        this, _api, [this] { platform::detached(load()); }, [this](std::exception_ptr error) { fail(error); });
 }
 
 ConversationLibrary::~ConversationLibrary() = default;
 
 QCoro::Task<void> ConversationLibrary::load() {
-    if (_loading) {
-        _reloadPending = true;
-        co_return;
-    }
-    QPointer<ConversationLibrary> self(this);
-    do {
-        _reloadPending = false;
-        co_await loadOnce();
-        if (!self) co_return;
-    } while (_reloadPending);
+    return _flight.request(pages::whileAlive(this, &ConversationLibrary::loadOnce));
 }
 
 QCoro::Task<void> ConversationLibrary::loadOnce() {

@@ -5,6 +5,7 @@
 // the desktop's browser, and "View message" hands the message's id back to the chat.
 
 #include "zentaro/core/api.h"
+#include "zentaro/core/single_flight.h"
 #include "zentaro/core/attachments.h"
 #include "zentaro/features/keyed_rows.h"
 
@@ -182,7 +183,7 @@ private:
     QString _query;
     QString _tab = QStringLiteral("media");
     bool _loading = false;
-    bool _reloadPending = false;
+    SingleFlight _flight;
     std::optional<QString> _error;
     QSet<QString> _busy;
     std::unique_ptr<LiveSubscription> _subscription;

@@ -18,8 +18,6 @@
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QLabel>
 #include <QListView>
@@ -27,7 +25,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -433,15 +430,12 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
     page->addLayout(body, 1);
 
     if (reminders) {
-        auto *note = new QLabel(t(arabic,
-                                  QStringLiteral("Personal reminders. Alerts follow your availability status; due items stay here until completed."),
-                                  QStringLiteral("تذكيرات خاصة بك. التنبيه حسب حالتك، وتبقى التذكيرات هنا حتى تنهيها.")),
-                                this);
-        note->setObjectName(QStringLiteral("followup-note"));
-        note->setTextFormat(Qt::PlainText);
-        note->setWordWrap(true);
-        note->setProperty("tone", QByteArray("muted"));
-        body->addWidget(note);
+        body->addWidget(pages::plainLabel(
+            this, QStringLiteral("followup-note"),
+            t(arabic,
+              QStringLiteral("Personal reminders. Alerts follow your availability status; due items stay here until completed."),
+              QStringLiteral("تذكيرات خاصة بك. التنبيه حسب حالتك، وتبقى التذكيرات هنا حتى تنهيها.")),
+            "muted"));
     }
 
     _progress = pages::progressLine(this, QStringLiteral("followup-progress"));
@@ -451,33 +445,16 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
     body->addWidget(_errorLine);
 
     auto *area = new QWidget(this);
-    auto *stack = new QStackedLayout(area);
-    stack->setStackingMode(QStackedLayout::StackAll);
-    _empty = new QLabel(reminders ? t(arabic, QStringLiteral("Tap a message and choose Remind me."),
-                                      QStringLiteral("اضغط على رسالة واختر «ذكّرني»."))
-                                  : t(arabic, QStringLiteral("Group mentions appear here."),
-                                      QStringLiteral("تظهر هنا الإشارات إليك داخل المجموعات.")),
-                        area);
-    _empty->setObjectName(QStringLiteral("followup-empty"));
-    _empty->setTextFormat(Qt::PlainText);
+    _empty = pages::plainLabel(area, QStringLiteral("followup-empty"),
+                               reminders ? t(arabic, QStringLiteral("Tap a message and choose Remind me."),
+                                             QStringLiteral("اضغط على رسالة واختر «ذكّرني»."))
+                                         : t(arabic, QStringLiteral("Group mentions appear here."),
+                                             QStringLiteral("تظهر هنا الإشارات إليك داخل المجموعات.")),
+                               "muted");
     _empty->setAlignment(Qt::AlignCenter);
-    _empty->setWordWrap(true);
-    _empty->setProperty("tone", QByteArray("muted"));
-    _empty->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     _model = new FollowupModel(reminders, arabic, this);
-    _list = new QListView(area);
-    _list->setObjectName(QStringLiteral("followup-list"));
-    _list->setModel(_model);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setMouseTracking(true);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->setResizeMode(QListView::Adjust);
-    _list->setLayoutMode(QListView::Batched);
-    _list->setBatchSize(40);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setAccessibleName(titleText);
+    _list = pages::cardList(area, QStringLiteral("followup-list"), _model, titleText);
     _list->setItemDelegate(new FollowupDelegate(
         reminders, arabic,
         [this](const QModelIndex &index, FollowupDelegate::Part part) {
@@ -496,24 +473,13 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
         if (index.row() >= 0 && index.row() < _model->entries().size())
             platform::detached(open(_model->entries().at(index.row())));
     });
-    stack->addWidget(_empty);
-    stack->addWidget(_list);
-    _empty->raise();
+    pages::layerOver(area, _empty, _list);
     body->addWidget(area, 1);
 
     rebuild();
     platform::detached(load());
-    QPointer<FollowupInbox> self(this);
-    LiveStream::Handlers handlers;
-    handlers.onEvent = [self] {
-        if (self) platform::detached(self->load());
-    };
-    handlers.onError = [self](const LiveError &error) {
-        if (!self) return;
-        self->fail(error.failure ? std::make_exception_ptr(*error.failure)
-                                 : std::make_exception_ptr(PlatformError(error.text)));
-    };
-    _subscription = _api.watch().listen(this, std::move(handlers));
+    _subscription = pages::followLive(
+        this, _api, [this] { platform::detached(load()); }, [this](std::exception_ptr error) { fail(error); });
     _refreshTimer = new QTimer(this);
     _refreshTimer->setObjectName(QStringLiteral("followup-timer"));
     _refreshTimer->setInterval(gRefreshInterval);
@@ -524,16 +490,7 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
 FollowupInbox::~FollowupInbox() = default;
 
 QCoro::Task<void> FollowupInbox::load() {
-    if (_loading) {
-        _reloadPending = true;
-        co_return;
-    }
-    QPointer<FollowupInbox> self(this);
-    do {
-        _reloadPending = false;
-        co_await loadOnce();
-        if (!self) co_return;
-    } while (_reloadPending);
+    return _flight.request(pages::whileAlive(this, &FollowupInbox::loadOnce));
 }
 
 QCoro::Task<void> FollowupInbox::loadOnce() {

@@ -4,7 +4,6 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/features/page_parts.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>

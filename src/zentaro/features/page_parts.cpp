@@ -1,14 +1,18 @@
 #include "zentaro/features/page_parts.h"
 
+#include "zentaro/core/api.h"
 #include "zentaro/core/app_theme.h"
+#include "zentaro/core/errors.h"
 #include "zentaro/core/texts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace zentaro::pages {
@@ -66,6 +70,47 @@ bool leaveOnBackKey(QKeyEvent *event, const std::function<void()> &leave) {
     leave();
     event->accept();
     return true;
+}
+
+QListView *cardList(QWidget *parent, const QString &key, QAbstractItemModel *model, const QString &accessibleName,
+                    int batchSize) {
+    auto *list = new QListView(parent);
+    list->setObjectName(key);
+    list->setModel(model);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setMouseTracking(true);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setResizeMode(QListView::Adjust);
+    list->setLayoutMode(QListView::Batched);
+    list->setBatchSize(batchSize);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setAccessibleName(accessibleName);
+    return list;
+}
+
+void layerOver(QWidget *area, QWidget *empty, QListView *list) {
+    auto *stack = new QStackedLayout(area);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    stack->addWidget(empty);
+    stack->addWidget(list);
+    empty->raise();
+}
+
+std::unique_ptr<LiveSubscription> followLive(QWidget *page, Api &api, std::function<void()> reload,
+                                             std::function<void(std::exception_ptr)> fail) {
+    QPointer<QWidget> self(page);
+    LiveStream::Handlers handlers;
+    handlers.onEvent = [self, reload = std::move(reload)] {
+        if (self) reload();
+    };
+    handlers.onError = [self, fail = std::move(fail)](const LiveError &error) {
+        if (!self) return;
+        fail(error.failure ? std::make_exception_ptr(*error.failure)
+                           : std::make_exception_ptr(PlatformError(error.text)));
+    };
+    return api.watch().listen(page, std::move(handlers));
 }
 
 } // namespace zentaro::pages

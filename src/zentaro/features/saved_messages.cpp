@@ -13,8 +13,6 @@
 #include "zentaro/features/page_parts.h"
 
 #include <QAbstractItemView>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QKeyEvent>
@@ -24,7 +22,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -297,14 +294,11 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     body->setSpacing(10);
     page->addLayout(body, 1);
 
-    auto *intro = new QLabel(t(arabic, QStringLiteral("Only you can see this list. Messages stay linked to their conversations."),
-                               QStringLiteral("هذه القائمة خاصة بك، والرسائل مرتبطة بمحادثاتها الأصلية.")),
-                             this);
-    intro->setObjectName(QStringLiteral("saved-intro"));
-    intro->setTextFormat(Qt::PlainText);
-    intro->setWordWrap(true);
-    intro->setProperty("tone", QByteArray("muted"));
-    body->addWidget(intro);
+    body->addWidget(pages::plainLabel(
+        this, QStringLiteral("saved-intro"),
+        t(arabic, QStringLiteral("Only you can see this list. Messages stay linked to their conversations."),
+          QStringLiteral("هذه القائمة خاصة بك، والرسائل مرتبطة بمحادثاتها الأصلية.")),
+        "muted"));
 
     _progress = pages::progressLine(this, QStringLiteral("saved-progress"));
     body->addWidget(_progress);
@@ -313,11 +307,8 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     body->addWidget(_errorLine);
 
     auto *area = new QWidget(this);
-    auto *stack = new QStackedLayout(area);
-    stack->setStackingMode(QStackedLayout::StackAll);
     _empty = new QWidget(area);
     _empty->setObjectName(QStringLiteral("saved-empty"));
-    _empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *emptyLayout = new QVBoxLayout(_empty);
     emptyLayout->addStretch(1);
     auto *emptyIcon = new QLabel(_empty);
@@ -341,18 +332,8 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     emptyLayout->addStretch(2);
 
     _model = new SavedMessagesModel(this);
-    _list = new QListView(area);
-    _list->setObjectName(QStringLiteral("saved-list"));
-    _list->setModel(_model);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setMouseTracking(true);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->setResizeMode(QListView::Adjust);
-    _list->setLayoutMode(QListView::Batched);
-    _list->setBatchSize(40);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setAccessibleName(t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")));
+    _list = pages::cardList(area, QStringLiteral("saved-list"), _model,
+                            t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")));
     _list->setItemDelegate(new SavedMessageDelegate(
         arabic,
         [this](const QModelIndex &index, SavedMessageDelegate::Part part) {
@@ -368,39 +349,19 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     connect(_list, &QListView::activated, this, [this](const QModelIndex &index) {
         if (index.row() >= 0 && index.row() < _model->entries().size()) open(_model->entries().at(index.row()));
     });
-    stack->addWidget(_empty);
-    stack->addWidget(_list);
-    _empty->raise();
+    pages::layerOver(area, _empty, _list);
     body->addWidget(area, 1);
 
     rebuild();
     platform::detached(load());
-    QPointer<SavedMessages> self(this);
-    LiveStream::Handlers handlers;
-    handlers.onEvent = [self] {
-        if (self) platform::detached(self->load());
-    };
-    handlers.onError = [self](const LiveError &error) {
-        if (!self) return;
-        self->fail(error.failure ? std::make_exception_ptr(*error.failure)
-                                 : std::make_exception_ptr(PlatformError(error.text)));
-    };
-    _subscription = _api.watch().listen(this, std::move(handlers));
+    _subscription = pages::followLive(
+        this, _api, [this] { platform::detached(load()); }, [this](std::exception_ptr error) { fail(error); });
 }
 
 SavedMessages::~SavedMessages() = default;
 
 QCoro::Task<void> SavedMessages::load() {
-    if (_loading) {
-        _reloadPending = true;
-        co_return;
-    }
-    QPointer<SavedMessages> self(this);
-    do {
-        _reloadPending = false;
-        co_await loadOnce();
-        if (!self) co_return;
-    } while (_reloadPending);
+    return _flight.request(pages::whileAlive(this, &SavedMessages::loadOnce));
 }
 
 QCoro::Task<void> SavedMessages::loadOnce() {

@@ -4,6 +4,7 @@
 // the list, and the way back to the message in its conversation.
 
 #include "zentaro/core/api.h"
+#include "zentaro/core/single_flight.h"
 #include "zentaro/features/keyed_rows.h"
 
 #include <QAbstractListModel>
@@ -129,7 +130,7 @@ private:
 
     QList<QJsonObject> _items;
     bool _loading = false;
-    bool _reloadPending = false;
+    SingleFlight _flight;
     std::optional<QString> _error;
     QSet<QString> _busy;
     std::unique_ptr<LiveSubscription> _subscription;
