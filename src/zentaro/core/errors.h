@@ -64,6 +64,10 @@ class TypeError : public PlatformError {
 // The text a screen shows for any failure: an ApiFailure's message, else the given fallback.
 QString failureText(const std::exception_ptr &error, const QString &fallback);
 
+// The text of any failure: an ApiFailure's message, a platform failure's own text, another
+// exception's what(); the fallback for anything else.
+QString failureMessage(const std::exception_ptr &error, const QString &fallback);
+
 // Whether the failure is the service's 401: the session is over.
 bool endsSession(const std::exception_ptr &error);
 

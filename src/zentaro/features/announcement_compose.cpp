@@ -48,21 +48,6 @@ const QString kPeople = QStringLiteral("people");
 constexpr int kChoiceListHeight = 360;
 constexpr int kBoxSide = 18;
 
-// The text a failure shows: the service's message, or the error's own text.
-QString failureMessage(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.message;
-    } catch (const PlatformError &failure) {
-        return failure.text;
-    } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Request failed");
-}
-
 } // namespace
 
 // ---- records ----
@@ -613,7 +598,7 @@ void AnnouncementCompose::fail(const std::exception_ptr &error) {
         }
     } catch (...) {
     }
-    _error = failureMessage(error);
+    _error = failureMessage(error, QStringLiteral("Request failed"));
     refresh();
 }
 

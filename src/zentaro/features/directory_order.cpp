@@ -34,20 +34,6 @@ constexpr int kPadding = 12;
 constexpr int kHandle = 24;
 constexpr int kArrow = 36;
 
-QString failureTextOf(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.message;
-    } catch (const PlatformError &failure) {
-        return failure.text;
-    } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
-
 // An up or down arrow head on a 24 grid.
 void paintArrow(QPainter &p, const QRectF &box, bool up, const QColor &color) {
     const qreal s = box.width() / 24.0;
@@ -402,7 +388,7 @@ QCoro::Task<void> DirectoryOrderScreen::save() {
         if (exit) exit();
         co_return;
     }
-    _error = failureTextOf(failure);
+    _error = failureMessage(failure, QStringLiteral("Unknown error"));
     refresh();
 }
 
