@@ -30,7 +30,6 @@
 #include <QPushButton>
 #include <QTextLayout>
 #include <QToolButton>
-#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -91,10 +90,8 @@ LibraryItemDelegate::Layout LibraryItemDelegate::layoutOf(const QStyleOptionView
 }
 
 QSize LibraryItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    QStyleOptionViewItem opt(option);
-    if (opt.rect.width() <= 0) opt.rect.setWidth(480);
-    const Layout l = layoutOf(opt, index);
-    return QSize(opt.rect.width(), l.view.bottom() - opt.rect.top() + 1 + 8);
+    const QStyleOptionViewItem opt = cards::measuring(option);
+    return QSize(opt.rect.width(), layoutOf(opt, index).view.bottom() - opt.rect.top() + 1 + 8);
 }
 
 void LibraryItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
@@ -173,13 +170,7 @@ LibraryItemDelegate::Part LibraryItemDelegate::partAt(const QStyleOptionViewItem
 
 bool LibraryItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) {
-    if (event->type() == QEvent::ToolTip && partAt(option, index, event->pos()) == Part::Copy) {
-        QToolTip::showText(event->globalPos(), copyTip(_arabic), view);
-        return true;
-    }
-    QToolTip::hideText();
-    event->ignore();
-    return true;
+    return cards::partTip(event, view, partAt(option, index, event->pos()) == Part::Copy, copyTip(_arabic));
 }
 
 bool LibraryItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,

@@ -14,11 +14,11 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/core/time_texts.h"
 #include "zentaro/features/card_text.h"
+#include "zentaro/features/message_entries.h"
 #include "zentaro/features/page_parts.h"
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
-#include <QJsonArray>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
@@ -43,22 +43,7 @@ constexpr int kIconSide = 24;
 constexpr int kTextLines = 3;
 int gRefreshInterval = 30'000;
 
-QString shownText(const QJsonObject &entry) {
-    if (const auto caption = json::optionalText(entry, "caption")) return *caption;
-    return json::text(entry, "body");
-}
-
 QString rescheduleText(bool arabic) { return t(arabic, QStringLiteral("Reschedule"), QStringLiteral("تغيير الموعد")); }
-
-QList<QJsonObject> entriesOf(const QJsonValue &answer) {
-    if (!answer.isArray()) throw TypeError(QStringLiteral("wrong_shape"));
-    QList<QJsonObject> entries;
-    for (const QJsonValue &value : answer.toArray()) {
-        if (!value.isObject()) throw TypeError(QStringLiteral("wrong_shape"));
-        entries.append(value.toObject());
-    }
-    return entries;
-}
 
 // The sheet's content (the sheet draws its handle): the title and the three rows; a row closes with its choice.
 QWidget *reminderChoices(bool arabic) {
@@ -198,12 +183,7 @@ QCoro::Task<bool> scheduleMessageReminder(QWidget *context, Api &api, QString ki
     co_return true;
 }
 
-QVariantMap followupTarget(const QJsonObject &entry) {
-    return {{QStringLiteral("kind"), json::text(entry, "kind")},
-            {QStringLiteral("id"), json::text(entry, "target_id")},
-            {QStringLiteral("name"), json::text(entry, "chat_name")},
-            {QStringLiteral("message_id"), json::text(entry, "id")}};
-}
+QVariantMap followupTarget(const QJsonObject &entry) { return messageEntryTarget(entry); }
 
 // ---- the model ----
 
@@ -235,12 +215,12 @@ QVariant FollowupModel::data(const QModelIndex &index, int role) const {
     case ChatNameRole:
         return json::text(entry, "chat_name");
     case Qt::AccessibleTextRole:
-        return json::text(entry, "chat_name") + QStringLiteral(", ") + shownText(entry) + QStringLiteral(", ") +
+        return json::text(entry, "chat_name") + QStringLiteral(", ") + messageEntryText(entry) + QStringLiteral(", ") +
                data(index, StatusRole).toString();
     case KeyRole:
         return keyOf(entry);
     case TextRole:
-        return shownText(entry);
+        return messageEntryText(entry);
     case HasFileRole:
         return attachment.isObject();
     case FileNameRole:
@@ -316,10 +296,8 @@ FollowupDelegate::Layout FollowupDelegate::layoutOf(const QStyleOptionViewItem &
 }
 
 QSize FollowupDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    QStyleOptionViewItem opt(option);
-    if (opt.rect.width() <= 0) opt.rect.setWidth(480);
-    const Layout l = layoutOf(opt, index);
-    return QSize(opt.rect.width(), l.card.bottom() - opt.rect.top() + 1 + 4);
+    const QStyleOptionViewItem opt = cards::measuring(option);
+    return QSize(opt.rect.width(), layoutOf(opt, index).card.bottom() - opt.rect.top() + 1 + 4);
 }
 
 void FollowupDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
@@ -327,9 +305,7 @@ void FollowupDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const Layout l = layoutOf(option, index);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(colors.outlineVariant, 1));
-    painter->setBrush(option.state.testFlag(QStyle::State_MouseOver) ? colors.surfaceContainer : colors.surfaceContainerLow);
-    painter->drawRoundedRect(QRectF(l.card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    cards::paintCard(*painter, option, l.card);
 
     paintGlyph(*painter, _reminders ? Glyph::BellActive : Glyph::At, QRectF(l.icon), colors.primary);
 
@@ -503,7 +479,7 @@ QCoro::Task<void> FollowupInbox::loadOnce() {
         const QJsonValue answer =
             co_await api.request(QStringLiteral("GET"), _reminders ? QStringLiteral("reminders") : QStringLiteral("mentions"));
         if (!self) co_return;
-        _items = entriesOf(answer);
+        _items = messageEntries(answer);
         _error.reset();
     } catch (...) {
         failure = std::current_exception();

@@ -10,11 +10,11 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/features/attachment_preview.h"
 #include "zentaro/features/card_text.h"
+#include "zentaro/features/message_entries.h"
 #include "zentaro/features/page_parts.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
-#include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -23,7 +23,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace zentaro {
@@ -47,32 +46,13 @@ QString openText(bool arabic) {
     return t(arabic, QStringLiteral("Open in conversation"), QStringLiteral("فتح في المحادثة"));
 }
 
-// The caption when it is text, else the body.
-QString shownText(const QJsonObject &entry) {
-    if (const auto caption = json::optionalText(entry, "caption")) return *caption;
-    return json::text(entry, "body");
-}
-
 } // namespace
 
 QString savedKey(const QJsonObject &entry) { return json::text(entry, "kind") + u'/' + json::text(entry, "id"); }
 
-QVariantMap savedTarget(const QJsonObject &entry) {
-    return {{QStringLiteral("kind"), json::text(entry, "kind")},
-            {QStringLiteral("id"), json::text(entry, "target_id")},
-            {QStringLiteral("name"), json::text(entry, "chat_name")},
-            {QStringLiteral("message_id"), json::text(entry, "id")}};
-}
+QVariantMap savedTarget(const QJsonObject &entry) { return messageEntryTarget(entry); }
 
-QList<QJsonObject> savedEntries(const QJsonValue &answer) {
-    if (!answer.isArray()) throw TypeError(QStringLiteral("wrong_shape"));
-    QList<QJsonObject> entries;
-    for (const QJsonValue &value : answer.toArray()) {
-        if (!value.isObject()) throw TypeError(QStringLiteral("wrong_shape"));
-        entries.append(value.toObject());
-    }
-    return entries;
-}
+QList<QJsonObject> savedEntries(const QJsonValue &answer) { return messageEntries(answer); }
 
 // ---- the model ----
 
@@ -98,13 +78,13 @@ QVariant SavedMessagesModel::data(const QModelIndex &index, int role) const {
         return json::text(entry, "chat_name");
     case Qt::AccessibleTextRole:
         return json::text(entry, "chat_name") + QStringLiteral(", ") + json::text(entry, "sender_name") +
-               QStringLiteral(", ") + shownText(entry);
+               QStringLiteral(", ") + messageEntryText(entry);
     case KeyRole:
         return savedKey(entry);
     case SenderRole:
         return json::text(entry, "sender_name");
     case TextRole:
-        return shownText(entry);
+        return messageEntryText(entry);
     case HasFileRole:
         return attachment.isObject();
     case FileNameRole:
@@ -166,10 +146,8 @@ SavedMessageDelegate::Layout SavedMessageDelegate::layoutOf(const QStyleOptionVi
 }
 
 QSize SavedMessageDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    QStyleOptionViewItem opt(option);
-    if (opt.rect.width() <= 0) opt.rect.setWidth(480);
-    const Layout l = layoutOf(opt, index);
-    return QSize(opt.rect.width(), l.card.bottom() - opt.rect.top() + 1 + 4);
+    const QStyleOptionViewItem opt = cards::measuring(option);
+    return QSize(opt.rect.width(), layoutOf(opt, index).card.bottom() - opt.rect.top() + 1 + 4);
 }
 
 void SavedMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
@@ -178,9 +156,7 @@ void SavedMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const bool busy = index.data(SavedMessagesModel::BusyRole).toBool();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(colors.outlineVariant, 1));
-    painter->setBrush(option.state.testFlag(QStyle::State_MouseOver) ? colors.surfaceContainer : colors.surfaceContainerLow);
-    painter->drawRoundedRect(QRectF(l.card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    cards::paintCard(*painter, option, l.card);
 
     const QFont bold = boldOf(option.font);
     const QFontMetrics boldMetrics(bold);
@@ -228,13 +204,7 @@ SavedMessageDelegate::Part SavedMessageDelegate::partAt(const QStyleOptionViewIt
 
 bool SavedMessageDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                      const QModelIndex &index) {
-    if (event->type() == QEvent::ToolTip && partAt(option, index, event->pos()) == Part::Remove) {
-        QToolTip::showText(event->globalPos(), removeTip(_arabic), view);
-        return true;
-    }
-    QToolTip::hideText();
-    event->ignore();
-    return true;
+    return cards::partTip(event, view, partAt(option, index, event->pos()) == Part::Remove, removeTip(_arabic));
 }
 
 bool SavedMessageDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
