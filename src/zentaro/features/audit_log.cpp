@@ -3,7 +3,6 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/errors.h"
-#include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/core/time_texts.h"
 #include "zentaro/features/page_parts.h"
@@ -203,15 +202,10 @@ QCoro::Task<void> AuditLog::load(bool next) {
     JsonBody body{{"offset", next ? qint64(_model->rowCount()) : qint64(0)}};
     const QString failureText = t(_arabic, QStringLiteral("Could not load audit log."), QStringLiteral("تعذر تحميل سجل الإجراءات."));
     try {
-        const QJsonValue answer = co_await _api.request(QStringLiteral("POST"), QStringLiteral("audit-log"), body);
+        const RecordsPage page = co_await fetchRecordsPage(_api, QStringLiteral("audit-log"), body);
         if (!self) co_return;
-        if (!answer.isObject() || !answer.toObject().value(QLatin1StringView("items")).isArray())
-            throw TypeError(QStringLiteral("wrong_shape"));
-        const QJsonObject page = answer.toObject();
-        const QList<QJsonObject> items = json::objects(page, "items");
-        if (next) _model->appendItems(items);
-        else _model->setItems(items);
-        _hasMore = json::isTrue(page, "has_more");
+        _model->showPage(page.items, next);
+        _hasMore = page.hasMore;
         _error.reset();
     } catch (const ApiFailure &failure) {
         if (!self) co_return;

@@ -3,7 +3,6 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/errors.h"
-#include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/core/time_texts.h"
 #include "zentaro/features/page_parts.h"
@@ -314,15 +313,10 @@ QCoro::Task<void> MessageSearch::run(bool next) {
     const QString failureText = t(_arabic, QStringLiteral("Enter a word, sender or date and try again."),
                                   QStringLiteral("أدخل كلمة أو مرسلًا أو تاريخًا وحاول مجددًا."));
     try {
-        const QJsonValue answer = co_await _api.request(QStringLiteral("POST"), QStringLiteral("message-search"), body);
+        const RecordsPage page = co_await fetchRecordsPage(_api, QStringLiteral("message-search"), body);
         if (!self) co_return;
-        if (!answer.isObject() || !answer.toObject().value(QLatin1StringView("items")).isArray())
-            throw TypeError(QStringLiteral("wrong_shape"));
-        const QJsonObject page = answer.toObject();
-        const QList<QJsonObject> items = json::objects(page, "items");
-        if (next) _model->appendItems(items);
-        else _model->setItems(items);
-        _hasMore = json::isTrue(page, "has_more");
+        _model->showPage(page.items, next);
+        _hasMore = page.hasMore;
         _searched = true;
         _error.reset();
     } catch (const ApiFailure &failure) {
