@@ -198,8 +198,8 @@ QString ConversationLibrary::failureText(bool arabic) {
 
 ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetId, bool arabic,
                                          std::function<void()> exit, AttachmentFiles files, QWidget *parent)
-    : QWidget(parent), _api(api), _kind(std::move(kind)), _targetId(std::move(targetId)), _arabic(arabic),
-      _exit(std::move(exit)), _files(files) {
+    : LiveListPage(api, arabic, std::move(exit), failureText(arabic), parent), _kind(std::move(kind)),
+      _targetId(std::move(targetId)), _files(files) {
     setObjectName(QStringLiteral("conversation-library"));
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     const ColorScheme &colors = AppTheme::colors(this);
@@ -291,73 +291,31 @@ ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetI
     pages::layerOver(area, _empty, _list);
     body->addWidget(area, 1);
 
-    rebuild();
-    platform::detached(load());
-    _subscription = pages::followLive(
-        this, _api, [this] { platform::detached(load()); }, [this](std::exception_ptr error) { fail(error); });
+    start();
 }
 
 ConversationLibrary::~ConversationLibrary() = default;
 
-QCoro::Task<void> ConversationLibrary::load() {
-    return _flight.request(pages::whileAlive(this, &ConversationLibrary::loadOnce));
-}
-
-QCoro::Task<void> ConversationLibrary::loadOnce() {
+QCoro::Task<void> ConversationLibrary::fetch() {
     QPointer<ConversationLibrary> self(this);
-    Api &api = _api;
-    _loading = true;
-    rebuild();
     const QString path = _kind == u"group" ? QStringLiteral("groups/") + pathSegment(_targetId)
                                           : QStringLiteral("messages/") + pathSegment(_targetId);
-    std::exception_ptr failure;
-    try {
-        const QJsonValue answer = co_await api.request(QStringLiteral("GET"), path);
-        if (!self) co_return;
-        QList<QJsonObject> items = libraryMessages(answer);
-        _items = std::move(items);
-        _tabs = libraryTabs(_items);
-        _error.reset();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const QJsonValue answer = co_await _api.request(QStringLiteral("GET"), path);
     if (!self) co_return;
-    if (failure) {
-        _items.clear();
-        _tabs = {};
-        fail(failure);
-        if (!self) co_return;
-    }
-    _loading = false;
-    rebuild();
+    QList<QJsonObject> items = libraryMessages(answer);
+    _items = std::move(items);
+    _tabs = libraryTabs(_items);
 }
 
-void ConversationLibrary::fail(std::exception_ptr error) {
-    if (endsSession(error)) {
-        if (_exit) _exit();
-        return;
-    }
-    _error = failureText(_arabic);
-    rebuild();
+void ConversationLibrary::clear() {
+    _items.clear();
+    _tabs = {};
 }
 
 QCoro::Task<void> ConversationLibrary::preview(QJsonObject item) {
-    const QString id = json::text(item, "id");
-    if (_busy.contains(id)) co_return;
-    QPointer<ConversationLibrary> self(this);
-    _busy.insert(id);
-    rebuild();
-    std::exception_ptr failure;
-    try {
-        co_await previewLibraryFile(QPointer<QWidget>(this), _api, item, _kind, _targetId, _arabic, _files);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) fail(failure);
-    if (!self) co_return;
-    _busy.remove(id);
-    rebuild();
+    return whileBusy(json::text(item, "id"), [this, item] {
+        return previewLibraryFile(QPointer<QWidget>(this), _api, item, _kind, _targetId, _arabic, _files);
+    });
 }
 
 QCoro::Task<void> ConversationLibrary::openLink(QString url) {

@@ -380,7 +380,7 @@ QString FollowupInbox::failureText(bool arabic) {
 void FollowupInbox::setRefreshInterval(int ms) { gRefreshInterval = ms; }
 
 FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::function<void()> exit, QWidget *parent)
-    : QWidget(parent), _api(api), _arabic(arabic), _reminders(reminders), _exit(std::move(exit)) {
+    : LiveListPage(api, arabic, std::move(exit), failureText(arabic), parent), _reminders(reminders) {
     setObjectName(reminders ? QStringLiteral("reminders-page") : QStringLiteral("mentions-page"));
     setProperty("reminders", reminders);
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
@@ -452,10 +452,7 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
     pages::layerOver(area, _empty, _list);
     body->addWidget(area, 1);
 
-    rebuild();
-    platform::detached(load());
-    _subscription = pages::followLive(
-        this, _api, [this] { platform::detached(load()); }, [this](std::exception_ptr error) { fail(error); });
+    start();
     _refreshTimer = new QTimer(this);
     _refreshTimer->setObjectName(QStringLiteral("followup-timer"));
     _refreshTimer->setInterval(gRefreshInterval);
@@ -465,68 +462,32 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
 
 FollowupInbox::~FollowupInbox() = default;
 
-QCoro::Task<void> FollowupInbox::load() {
-    return _flight.request(pages::whileAlive(this, &FollowupInbox::loadOnce));
-}
-
-QCoro::Task<void> FollowupInbox::loadOnce() {
+QCoro::Task<void> FollowupInbox::fetch() {
     QPointer<FollowupInbox> self(this);
-    Api &api = _api;
-    _loading = true;
-    rebuild();
-    std::exception_ptr failure;
-    try {
-        const QJsonValue answer =
-            co_await api.request(QStringLiteral("GET"), _reminders ? QStringLiteral("reminders") : QStringLiteral("mentions"));
-        if (!self) co_return;
-        _items = messageEntries(answer);
-        _error.reset();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const QJsonValue answer =
+        co_await _api.request(QStringLiteral("GET"), _reminders ? QStringLiteral("reminders") : QStringLiteral("mentions"));
     if (!self) co_return;
-    if (failure) {
-        _items.clear();
-        fail(failure);
-        if (!self) co_return;
-    }
-    _loading = false;
-    rebuild();
+    _items = messageEntries(answer);
 }
 
-void FollowupInbox::fail(std::exception_ptr error) {
-    if (endsSession(error)) {
-        if (_exit) _exit();
-        return;
-    }
-    _error = failureText(_arabic);
-    rebuild();
-}
+void FollowupInbox::clear() { _items.clear(); }
 
 QCoro::Task<void> FollowupInbox::change(QJsonObject entry, bool reschedule) {
-    const QString key = json::text(entry, "reminder_id");
-    if (_busy.contains(key)) co_return;
+    return whileBusy(json::text(entry, "reminder_id"),
+                     [this, entry, reschedule] { return changeOnce(entry, reschedule); });
+}
+
+QCoro::Task<void> FollowupInbox::changeOnce(QJsonObject entry, bool reschedule) {
     QPointer<FollowupInbox> self(this);
     Api &api = _api;
     const bool arabic = _arabic;
-    _busy.insert(key);
-    rebuild();
-    std::exception_ptr failure;
-    try {
-        bool reload = true;
-        if (reschedule)
-            reload = co_await scheduleMessageReminder(this, api, json::text(entry, "kind"), json::text(entry, "id"), arabic);
-        else
-            co_await api.request(QStringLiteral("DELETE"), QStringLiteral("reminders/") + pathSegment(key));
-        if (self && reload) co_await load();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) fail(failure);
-    if (!self) co_return;
-    _busy.remove(key);
-    rebuild();
+    bool reload = true;
+    if (reschedule)
+        reload = co_await scheduleMessageReminder(this, api, json::text(entry, "kind"), json::text(entry, "id"), arabic);
+    else
+        co_await api.request(QStringLiteral("DELETE"),
+                             QStringLiteral("reminders/") + pathSegment(json::text(entry, "reminder_id")));
+    if (self && reload) co_await load();
 }
 
 QCoro::Task<void> FollowupInbox::open(QJsonObject entry) {

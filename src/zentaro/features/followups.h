@@ -4,8 +4,8 @@
 // the "Remind me" flow that sets a reminder on one message.
 
 #include "zentaro/core/api.h"
-#include "zentaro/core/single_flight.h"
 #include "zentaro/features/keyed_rows.h"
+#include "zentaro/features/live_list_page.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -31,8 +31,6 @@ class RefreshControl;
 }
 
 namespace zentaro {
-
-class LiveSubscription;
 
 // The due times of the sheet's first two rows, from the local time now.
 QDateTime reminderInOneHour(const QDateTime &now);
@@ -106,24 +104,19 @@ private:
     Act _act;
 };
 
-class FollowupInbox : public QWidget {
+class FollowupInbox : public LiveListPage {
     Q_OBJECT
 
 public:
     FollowupInbox(Api &api, bool arabic, bool reminders, std::function<void()> exit, QWidget *parent = nullptr);
     ~FollowupInbox() override;
 
-    QCoro::Task<void> load();
-    void fail(std::exception_ptr error);
     // Reschedules (true) or removes one reminder, then loads; one change per reminder at a time.
     QCoro::Task<void> change(QJsonObject entry, bool reschedule);
     // Marks a mention seen, then closes the page with the entry's conversation.
     QCoro::Task<void> open(QJsonObject entry);
 
     const QList<QJsonObject> &items() const { return _items; }
-    bool loading() const { return _loading; }
-    const std::optional<QString> &error() const { return _error; }
-    const QSet<QString> &busy() const { return _busy; }
     FollowupModel *model() const { return _model; }
     QListView *list() const { return _list; }
     QTimer *refreshTimer() const { return _refreshTimer; }
@@ -133,20 +126,14 @@ public:
     static void setRefreshInterval(int ms);
 
 private:
-    QCoro::Task<void> loadOnce();
-    void rebuild();
+    QCoro::Task<void> fetch() override;
+    void clear() override;
+    void rebuild() override;
+    QCoro::Task<void> changeOnce(QJsonObject entry, bool reschedule);
 
-    Api &_api;
-    const bool _arabic;
     const bool _reminders;
-    std::function<void()> _exit;
 
     QList<QJsonObject> _items;
-    bool _loading = false;
-    SingleFlight _flight;
-    std::optional<QString> _error;
-    QSet<QString> _busy;
-    std::unique_ptr<LiveSubscription> _subscription;
     QTimer *_refreshTimer = nullptr;
 
     QProgressBar *_progress = nullptr;

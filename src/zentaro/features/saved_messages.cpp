@@ -240,7 +240,7 @@ QString SavedMessages::failureText(bool arabic) {
 }
 
 SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, QWidget *parent)
-    : QWidget(parent), _api(api), _arabic(arabic), _exit(std::move(exit)) {
+    : LiveListPage(api, arabic, std::move(exit), failureText(arabic), parent) {
     setObjectName(QStringLiteral("saved-messages-page"));
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     const ColorScheme &colors = AppTheme::colors(this);
@@ -322,74 +322,32 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     pages::layerOver(area, _empty, _list);
     body->addWidget(area, 1);
 
-    rebuild();
-    platform::detached(load());
-    _subscription = pages::followLive(
-        this, _api, [this] { platform::detached(load()); }, [this](std::exception_ptr error) { fail(error); });
+    start();
 }
 
 SavedMessages::~SavedMessages() = default;
 
-QCoro::Task<void> SavedMessages::load() {
-    return _flight.request(pages::whileAlive(this, &SavedMessages::loadOnce));
-}
-
-QCoro::Task<void> SavedMessages::loadOnce() {
+QCoro::Task<void> SavedMessages::fetch() {
     QPointer<SavedMessages> self(this);
-    Api &api = _api;
-    _loading = true;
-    rebuild();
-    std::exception_ptr failure;
-    try {
-        const QJsonValue answer = co_await api.request(QStringLiteral("GET"), QStringLiteral("saved-messages"));
-        if (!self) co_return;
-        _items = savedEntries(answer);
-        _error.reset();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const QJsonValue answer = co_await _api.request(QStringLiteral("GET"), QStringLiteral("saved-messages"));
     if (!self) co_return;
-    if (failure) {
-        _items.clear();
-        fail(failure);
-        if (!self) co_return;
-    }
-    _loading = false;
-    rebuild();
+    _items = savedEntries(answer);
 }
 
-void SavedMessages::fail(std::exception_ptr error) {
-    if (endsSession(error)) {
-        if (_exit) _exit();
-        return;
-    }
-    _error = failureText(_arabic);
-    rebuild();
-}
+void SavedMessages::clear() { _items.clear(); }
 
 QCoro::Task<void> SavedMessages::unsave(QJsonObject entry) {
-    const QString key = savedKey(entry);
-    if (_busy.contains(key)) co_return;
+    return whileBusy(savedKey(entry), [this, entry] { return remove(entry); });
+}
+
+QCoro::Task<void> SavedMessages::remove(QJsonObject entry) {
     QPointer<SavedMessages> self(this);
-    Api &api = _api;
-    _busy.insert(key);
-    rebuild();
-    std::exception_ptr failure;
-    try {
-        const QString path = QStringLiteral("saved-messages/") + pathSegment(json::text(entry, "kind")) + u'/' +
-                             pathSegment(json::text(entry, "id"));
-        JsonBody body;
-        body.insert("saved", false);
-        co_await api.request(QStringLiteral("PATCH"), path, std::move(body));
-        if (self) co_await load();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) fail(failure);
-    if (!self) co_return;
-    _busy.remove(key);
-    rebuild();
+    const QString path = QStringLiteral("saved-messages/") + pathSegment(json::text(entry, "kind")) + u'/' +
+                         pathSegment(json::text(entry, "id"));
+    JsonBody body;
+    body.insert("saved", false);
+    co_await _api.request(QStringLiteral("PATCH"), path, std::move(body));
+    if (self) co_await load();
 }
 
 void SavedMessages::open(const QJsonObject &entry) {

@@ -4,8 +4,8 @@
 // the list, and the way back to the message in its conversation.
 
 #include "zentaro/core/api.h"
-#include "zentaro/core/single_flight.h"
 #include "zentaro/features/keyed_rows.h"
+#include "zentaro/features/live_list_page.h"
 
 #include <QAbstractListModel>
 #include <QJsonObject>
@@ -30,8 +30,6 @@ class RefreshControl;
 }
 
 namespace zentaro {
-
-class LiveSubscription;
 
 // "kind/id" of a saved entry: its name in the busy set and in the removal path.
 QString savedKey(const QJsonObject &entry);
@@ -97,43 +95,31 @@ private:
     Act _act;
 };
 
-class SavedMessages : public QWidget {
+class SavedMessages : public LiveListPage {
     Q_OBJECT
 
 public:
     SavedMessages(Api &api, bool arabic, std::function<void()> exit, QWidget *parent = nullptr);
     ~SavedMessages() override;
 
-    QCoro::Task<void> load();
-    void fail(std::exception_ptr error);
     // PATCH "saved-messages/" + key with {"saved": false}, then load; one removal per key.
     QCoro::Task<void> unsave(QJsonObject entry);
     // Closes the page with the entry's conversation.
     void open(const QJsonObject &entry);
 
     const QList<QJsonObject> &items() const { return _items; }
-    bool loading() const { return _loading; }
-    const std::optional<QString> &error() const { return _error; }
-    const QSet<QString> &busy() const { return _busy; }
     SavedMessagesModel *model() const { return _model; }
     QListView *list() const { return _list; }
 
     static QString failureText(bool arabic);
 
 private:
-    QCoro::Task<void> loadOnce();
-    void rebuild();
-
-    Api &_api;
-    const bool _arabic;
-    std::function<void()> _exit;
+    QCoro::Task<void> fetch() override;
+    void clear() override;
+    void rebuild() override;
+    QCoro::Task<void> remove(QJsonObject entry);
 
     QList<QJsonObject> _items;
-    bool _loading = false;
-    SingleFlight _flight;
-    std::optional<QString> _error;
-    QSet<QString> _busy;
-    std::unique_ptr<LiveSubscription> _subscription;
 
     QProgressBar *_progress = nullptr;
     QLabel *_errorLine = nullptr;
