@@ -24,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -289,28 +288,11 @@ void AudienceChoiceDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 bool AudienceChoiceDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                          const QModelIndex &index) {
     if (!index.flags().testFlag(Qt::ItemIsEnabled)) return false;
-    bool toggle = false;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) _pressed = index;
-        return false;
-    case QEvent::MouseButtonRelease: {
-        // Only a release on the row that was pressed.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        toggle = mouse->button() == Qt::LeftButton && option.rect.contains(mouse->position().toPoint()) &&
-                 _pressed.isValid() && QModelIndex(_pressed) == index;
-        _pressed = QPersistentModelIndex();
-        break;
-    }
-    case QEvent::MouseButtonDblClick:
-        return true;
-    case QEvent::KeyPress: {
+    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    bool toggle = _tap.ends(event, index, [&] { return option.rect; });
+    if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         toggle = key == Qt::Key_Space || key == Qt::Key_Select;
-        break;
-    }
-    default:
-        break;
     }
     if (!toggle) return false;
     if (_toggle) _toggle(index.data(AudienceChoicesModel::IdRole).toString());

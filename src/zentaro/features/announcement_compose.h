@@ -7,6 +7,7 @@
 
 #include "zentaro/core/api.h"
 #include "zentaro/core/attachments.h"
+#include "zentaro/features/row_tap.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -149,7 +150,7 @@ protected:
 private:
     Toggle _toggle;
     std::unique_ptr<StaffAvatarStamps> _avatars;
-    QPersistentModelIndex _pressed;
+    RowTap _tap;
 };
 
 class AnnouncementCompose : public QWidget {

@@ -17,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -145,21 +144,9 @@ QSize AnnouncementDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
 bool AnnouncementDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                        const QModelIndex &index) {
     const QString id = index.data(AnnouncementsModel::IdRole).toString();
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) _pressed = index;
-        return false;
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        const bool tap = mouse->button() == Qt::LeftButton && _pressed == index &&
-                         option.rect.contains(mouse->position().toPoint());
-        _pressed = QPersistentModelIndex();
-        if (tap && _open) _open(id);
-        return tap;
-    }
-    default:
-        return false;
-    }
+    const bool tap = _tap.ends(event, index, [&] { return option.rect; });
+    if (tap && _open) _open(id);
+    return tap;
 }
 
 AnnouncementsList::AnnouncementsList(Api &api, bool arabic, std::function<void()> exit, QWidget *parent)

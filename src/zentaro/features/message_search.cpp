@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -168,22 +167,10 @@ void SearchHitDelegate::updateEditorGeometry(QWidget *editor, const QStyleOption
 
 bool SearchHitDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) _pressed = index;
-        return false;
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        const QJsonObject map = index.data(PagedRecordsModel::RecordRole).toJsonObject();
-        const bool tap = mouse->button() == Qt::LeftButton && _pressed == index &&
-                         parts(option, map).button.contains(mouse->position().toPoint());
-        _pressed = QPersistentModelIndex();
-        if (tap && _open) _open(map);
-        return tap;
-    }
-    default:
-        return false;
-    }
+    const QJsonObject map = index.data(PagedRecordsModel::RecordRole).toJsonObject();
+    const bool tap = _tap.ends(event, index, [&] { return parts(option, map).button; });
+    if (tap && _open) _open(map);
+    return tap;
 }
 
 MessageSearch::MessageSearch(Api &api, bool arabic, std::function<void()> exit, QWidget *parent)
