@@ -70,29 +70,26 @@ QList<LibraryItem> searchLibrary(const QList<LibraryItem> &items, const QString 
 QList<QJsonObject> libraryMessages(const QJsonValue &answer);
 
 // Rows of the shown tab. A new list keeps the rows whose ids stay, so the scroll position lasts.
-class LibraryItemsModel : public KeyedListModel {
+class LibraryItemsModel : public BusyRowsModel {
     Q_OBJECT
 
 public:
     enum Role { IdRole = Qt::UserRole + 1, UrlRole, NameRole, MimeRole, SizeRole, BusyRole, LinkRole };
 
-    using KeyedListModel::KeyedListModel;
+    explicit LibraryItemsModel(QObject *parent = nullptr) : BusyRowsModel(BusyRole, parent) {}
 
     void setItems(QList<LibraryItem> items, bool links);
-    void setBusy(const QSet<QString> &ids);
     const QList<LibraryItem> &items() const { return _items; }
     bool links() const { return _links; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     QString keyOf(const LibraryItem &item) const;
 
     QList<LibraryItem> _items;
     bool _links = false;
-    QSet<QString> _busy;
 };
 
 // One card: the tile (link icon or file badge, title in two lines, host or size) and under it

@@ -188,7 +188,7 @@ QVariantMap followupTarget(const QJsonObject &entry) { return messageEntryTarget
 // ---- the model ----
 
 FollowupModel::FollowupModel(bool reminders, bool arabic, QObject *parent)
-    : KeyedListModel(parent), _reminders(reminders), _arabic(arabic) {}
+    : BusyRowsModel(BusyRole, parent), _reminders(reminders), _arabic(arabic) {}
 
 QString FollowupModel::keyOf(const QJsonObject &entry) const {
     return _reminders ? json::text(entry, "reminder_id") : json::text(entry, "id");
@@ -196,12 +196,6 @@ QString FollowupModel::keyOf(const QJsonObject &entry) const {
 
 void FollowupModel::setEntries(QList<QJsonObject> entries) {
     replaceRows(_entries, std::move(entries), [this](const QJsonObject &entry) { return keyOf(entry); });
-}
-
-void FollowupModel::setBusy(const QSet<QString> &keys) {
-    if (keys == _busy) return;
-    _busy = keys;
-    if (!_entries.isEmpty()) Q_EMIT dataChanged(index(0), index(int(_entries.size()) - 1), {BusyRole});
 }
 
 int FollowupModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_entries.size()); }
@@ -236,15 +230,10 @@ QVariant FollowupModel::data(const QModelIndex &index, int role) const {
     case StampRole:
         return stamp(entry.value(QLatin1StringView("due")));
     case BusyRole:
-        return _busy.contains(keyOf(entry));
+        return busy(keyOf(entry));
     default:
         return {};
     }
-}
-
-Qt::ItemFlags FollowupModel::flags(const QModelIndex &index) const {
-    if (!index.isValid() || index.row() >= _entries.size()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
 // ---- the card ----

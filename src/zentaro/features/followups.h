@@ -46,7 +46,7 @@ QCoro::Task<bool> scheduleMessageReminder(QWidget *context, Api &api, QString ki
 QVariantMap followupTarget(const QJsonObject &entry);
 
 // The entries of one inbox, keyed by "reminder_id" (reminders) or "id" (mentions).
-class FollowupModel : public KeyedListModel {
+class FollowupModel : public BusyRowsModel {
     Q_OBJECT
 
 public:
@@ -56,20 +56,17 @@ public:
     FollowupModel(bool reminders, bool arabic, QObject *parent = nullptr);
 
     void setEntries(QList<QJsonObject> entries);
-    void setBusy(const QSet<QString> &keys);
     const QList<QJsonObject> &entries() const { return _entries; }
     bool reminders() const { return _reminders; }
     QString keyOf(const QJsonObject &entry) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     const bool _reminders;
     const bool _arabic;
     QList<QJsonObject> _entries;
-    QSet<QString> _busy;
 };
 
 // One card: the mode's icon, chat name, text in 3 lines, the file's name, the status line and,

@@ -60,12 +60,6 @@ void SavedMessagesModel::setEntries(QList<QJsonObject> entries) {
     replaceRows(_entries, std::move(entries), [](const QJsonObject &entry) { return savedKey(entry); });
 }
 
-void SavedMessagesModel::setBusy(const QSet<QString> &keys) {
-    if (keys == _busy) return;
-    _busy = keys;
-    if (!_entries.isEmpty()) Q_EMIT dataChanged(index(0), index(int(_entries.size()) - 1), {BusyRole});
-}
-
 int SavedMessagesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_entries.size()); }
 
 QVariant SavedMessagesModel::data(const QModelIndex &index, int role) const {
@@ -92,15 +86,10 @@ QVariant SavedMessagesModel::data(const QModelIndex &index, int role) const {
     case FileMimeRole:
         return json::text(attachment.toObject(), "mime");
     case BusyRole:
-        return _busy.contains(savedKey(entry));
+        return busy(savedKey(entry));
     default:
         return {};
     }
-}
-
-Qt::ItemFlags SavedMessagesModel::flags(const QModelIndex &index) const {
-    if (!index.isValid() || index.row() >= _entries.size()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
 // ---- the card ----

@@ -41,26 +41,23 @@ QVariantMap savedTarget(const QJsonObject &entry);
 QList<QJsonObject> savedEntries(const QJsonValue &answer);
 
 // The saved entries; rows that stay across a reload keep their place.
-class SavedMessagesModel : public KeyedListModel {
+class SavedMessagesModel : public BusyRowsModel {
     Q_OBJECT
 
 public:
     enum Role { KeyRole = Qt::UserRole + 1, ChatNameRole, SenderRole, TextRole, FileNameRole, FileMimeRole,
                 HasFileRole, BusyRole };
 
-    using KeyedListModel::KeyedListModel;
+    explicit SavedMessagesModel(QObject *parent = nullptr) : BusyRowsModel(BusyRole, parent) {}
 
     void setEntries(QList<QJsonObject> entries);
-    void setBusy(const QSet<QString> &keys);
     const QList<QJsonObject> &entries() const { return _entries; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     QList<QJsonObject> _entries;
-    QSet<QString> _busy;
 };
 
 // One card: chat name and remove button, sender, text in 4 lines, the file row, and "Open in
