@@ -6,6 +6,7 @@
 #include "zentaro/core/errors.h"
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/secret_fields.h"
 
 #include <QCheckBox>
@@ -74,14 +75,6 @@ std::optional<QStringList> textList(const QJsonValue &value) {
     return out;
 }
 
-QLabel *textLabel(const QString &name, const QString &text, QWidget *parent) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A card around a secret; the card sits at the leading edge and takes the text's width.
 QFrame *secretCard(SecretText *text, QWidget *parent) {
     auto *card = new QFrame(parent);
@@ -107,22 +100,10 @@ AdminMfa::AdminMfa(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 16, 8);
-    _back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    _back->setObjectName(QStringLiteral("mfa-back"));
-    AppTheme::setButtonKind(_back, ButtonKind::Text);
-    _back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    _back = pages::addAppBar(this, pageLayout, QStringLiteral("mfa-back"), QStringLiteral("mfa-title"),
+                             t(arabic, QStringLiteral("Admin security"), QStringLiteral("أمان الأدمن")), arabic, 16)
+                .back;
     connect(_back, &QPushButton::clicked, this, &AdminMfa::leave);
-    auto *title = textLabel(QStringLiteral("mfa-title"), t(arabic, QStringLiteral("Admin security"),
-                                                          QStringLiteral("أمان الأدمن")), bar);
-    title->setWordWrap(false);
-    title->setProperty("role", QByteArray("titleLarge"));
-    barLayout->addWidget(_back);
-    barLayout->addWidget(title, 1);
-    pageLayout->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -144,19 +125,19 @@ AdminMfa::AdminMfa(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     layout->setContentsMargins(20, 24, 20, 24);
     layout->setSpacing(14);
 
-    auto *heading = textLabel(QStringLiteral("mfa-heading"), t(arabic, QStringLiteral("Two-step verification"),
-                                                              QStringLiteral("التحقق بخطوتين")), column);
+    auto *heading = pages::plainLabel(column, QStringLiteral("mfa-heading"),
+                                      t(arabic, QStringLiteral("Two-step verification"), QStringLiteral("التحقق بخطوتين")));
     heading->setProperty("role", QByteArray("headlineSmall"));
     layout->addWidget(heading);
 
     // The codes view.
-    _codesText = textLabel(QStringLiteral("mfa-codes-text"),
-                           t(arabic,
-                             QStringLiteral("Save these recovery codes in your password manager. Each code works "
-                                            "once; they will not be shown again."),
-                             QStringLiteral("احفظ رموز الاسترداد في مدير كلمات المرور. كل رمز يعمل مرة واحدة، ولن "
-                                            "تظهر مجددًا.")),
-                           column);
+    _codesText = pages::plainLabel(
+        column, QStringLiteral("mfa-codes-text"),
+        t(arabic,
+          QStringLiteral("Save these recovery codes in your password manager. Each code works "
+                         "once; they will not be shown again."),
+          QStringLiteral("احفظ رموز الاسترداد في مدير كلمات المرور. كل رمز يعمل مرة واحدة، ولن "
+                         "تظهر مجددًا.")));
     layout->addWidget(_codesText);
     _codes = new SecretText(column);
     _codes->setObjectName(QStringLiteral("mfa-codes"));
@@ -174,13 +155,13 @@ AdminMfa::AdminMfa(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     layout->addWidget(_savedBox);
 
     // The off and setup views.
-    _setupText = textLabel(QStringLiteral("mfa-setup-text"),
-                           t(arabic,
-                             QStringLiteral("Update Korvane on your other devices before enabling. Add the setup key "
-                                            "to your authenticator using time-based codes."),
-                             QStringLiteral("حدّث Korvane على أجهزتك الأخرى قبل التفعيل. أضف مفتاح الإعداد في تطبيق "
-                                            "المصادقة باستخدام رموز تستند إلى الوقت.")),
-                           column);
+    _setupText = pages::plainLabel(
+        column, QStringLiteral("mfa-setup-text"),
+        t(arabic,
+          QStringLiteral("Update Korvane on your other devices before enabling. Add the setup key "
+                         "to your authenticator using time-based codes."),
+          QStringLiteral("حدّث Korvane على أجهزتك الأخرى قبل التفعيل. أضف مفتاح الإعداد في تطبيق "
+                         "المصادقة باستخدام رموز تستند إلى الوقت.")));
     _setupText->setProperty("tone", QByteArray("muted"));
     layout->addWidget(_setupText);
     _key = new SecretText(column);
@@ -188,18 +169,17 @@ AdminMfa::AdminMfa(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     QFrame *keyCard = secretCard(_key, column);
     keyCard->setObjectName(QStringLiteral("mfa-key-card"));
     layout->addWidget(keyCard, 0, Qt::AlignLeading);
-    _expires = textLabel(QStringLiteral("mfa-expires"), t(arabic, QStringLiteral("Setup expires after 10 minutes."),
-                                                          QStringLiteral("تنتهي صلاحية الإعداد بعد 10 دقائق.")),
-                         column);
+    _expires = pages::plainLabel(column, QStringLiteral("mfa-expires"),
+                                 t(arabic, QStringLiteral("Setup expires after 10 minutes."),
+                                   QStringLiteral("تنتهي صلاحية الإعداد بعد 10 دقائق.")));
     _expires->setProperty("tone", QByteArray("muted"));
     _expires->setProperty("role", QByteArray("bodySmall"));
     layout->addWidget(_expires);
 
     // The on view.
-    _enabledText = textLabel(QStringLiteral("mfa-enabled-text"),
-                             t(arabic, QStringLiteral("Enabled. Other old sessions have been signed out."),
-                               QStringLiteral("مفعّل. تم تسجيل خروج الجلسات القديمة الأخرى.")),
-                             column);
+    _enabledText = pages::plainLabel(column, QStringLiteral("mfa-enabled-text"),
+                                     t(arabic, QStringLiteral("Enabled. Other old sessions have been signed out."),
+                                       QStringLiteral("مفعّل. تم تسجيل خروج الجلسات القديمة الأخرى.")));
     layout->addWidget(_enabledText);
 
     // The two fields, shared by the views that ask for them.
@@ -208,7 +188,7 @@ AdminMfa::AdminMfa(Api &api, bool arabic, std::function<void()> exit, QWidget *p
         auto *boxLayout = new QVBoxLayout(*box);
         boxLayout->setContentsMargins(0, 0, 0, 0);
         boxLayout->setSpacing(4);
-        auto *caption = textLabel(name + QStringLiteral("-label"), label, *box);
+        auto *caption = pages::plainLabel(*box, name + QStringLiteral("-label"), label);
         auto *edit = new QLineEdit(*box);
         edit->setObjectName(name);
         makeSecretField(edit, hidden);
@@ -266,15 +246,10 @@ AdminMfa::AdminMfa(Api &api, bool arabic, std::function<void()> exit, QWidget *p
         }
     });
 
-    _progress = new QProgressBar(column);
-    _progress->setObjectName(QStringLiteral("mfa-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(column, QStringLiteral("mfa-progress"));
     layout->addWidget(_progress);
 
-    _errorLabel = textLabel(QStringLiteral("mfa-error"), QString(), column);
-    _errorLabel->setProperty("tone", QByteArray("error"));
+    _errorLabel = pages::plainLabel(column, QStringLiteral("mfa-error"), {}, "error");
     layout->addWidget(_errorLabel);
     layout->addStretch(1);
 
@@ -496,8 +471,7 @@ void AdminMfa::refresh() {
     for (QPushButton *b : {_beginButton, _confirmButton, _disableButton}) b->setEnabled(!_busy);
 
     _progress->setVisible(_busy);
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    pages::showError(_errorLabel, _error);
     _back->setEnabled(canLeave());
 }
 
@@ -508,13 +482,7 @@ void AdminMfa::leave() {
 }
 
 void AdminMfa::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro

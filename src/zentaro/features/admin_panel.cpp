@@ -429,21 +429,6 @@ QPushButton *chip(QWidget *parent, const QString &key) {
     return button;
 }
 
-// The failure's text: an ApiFailure's message, a platform failure's own text.
-QString failureMessage(const std::exception_ptr &error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.message;
-    } catch (const PlatformError &failure) {
-        return failure.text;
-    } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Request failed");
-}
-
 QList<QJsonObject> listAnswer(const QJsonValue &answer, const char *what) {
     if (!answer.isArray()) throw TypeError(QString::fromLatin1(what) + QStringLiteral(" is not a list"));
     return json::objects(answer.toArray());
@@ -796,7 +781,7 @@ void AdminPanel::fail(std::exception_ptr error) {
         return;
     }
     _loading = false;
-    _notice = failureMessage(error);
+    _notice = ownFailureText(error, QStringLiteral("Request failed"));
     refreshView();
 }
 

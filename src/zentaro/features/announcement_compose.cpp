@@ -13,6 +13,7 @@
 #include "zentaro/core/staff_identity.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/features/attachment_preview.h"
+#include "zentaro/features/page_parts.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,29 +46,6 @@ const QString kPeople = QStringLiteral("people");
 
 constexpr int kChoiceListHeight = 360;
 constexpr int kBoxSide = 18;
-
-QLabel *plain(const QString &name, QWidget *parent, bool wrap = true) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-// The text a failure shows: the service's message, or the error's own text.
-QString failureMessage(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiFailure &failure) {
-        return failure.message;
-    } catch (const PlatformError &failure) {
-        return failure.text;
-    } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-    }
-    return QStringLiteral("Request failed");
-}
 
 } // namespace
 
@@ -330,21 +307,10 @@ AnnouncementCompose::AnnouncementCompose(Api &api, bool arabic, std::function<vo
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    _back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    _back->setObjectName(QStringLiteral("compose-back"));
-    AppTheme::setButtonKind(_back, ButtonKind::Text);
-    _back->setToolTip(tr2("Back", "رجوع"));
+    _back = pages::addAppBar(this, page, QStringLiteral("compose-back"), QStringLiteral("compose-page-title"),
+                             tr2("New announcement", "تعميم جديد"), arabic, 8)
+                .back;
     connect(_back, &QPushButton::clicked, this, &AnnouncementCompose::leave);
-    QLabel *title = plain(QStringLiteral("compose-page-title"), bar, false);
-    title->setText(tr2("New announcement", "تعميم جديد"));
-    title->setProperty("role", QByteArray("titleLarge"));
-    barLayout->addWidget(_back);
-    barLayout->addWidget(title, 1);
-    page->addWidget(bar);
 
     auto *area = new QWidget(this);
     _stack = new QStackedLayout(area);
@@ -378,12 +344,12 @@ AnnouncementCompose::AnnouncementCompose(Api &api, bool arabic, std::function<vo
     form->setSpacing(12);
 
     // 1. The heading by scope.
-    _heading = plain(QStringLiteral("compose-heading"), _form);
+    _heading = pages::plainLabel(_form, QStringLiteral("compose-heading"));
     _heading->setProperty("role", QByteArray("titleMedium"));
     form->addWidget(_heading);
 
     // 2. Recipients.
-    auto *modeLabel = plain(QStringLiteral("compose-mode-label"), _form);
+    auto *modeLabel = pages::plainLabel(_form, QStringLiteral("compose-mode-label"));
     modeLabel->setText(tr2("Recipients", "المستلمون"));
     _modeBox = new QComboBox(_form);
     _modeBox->setObjectName(QStringLiteral("compose-mode"));
@@ -404,7 +370,7 @@ AnnouncementCompose::AnnouncementCompose(Api &api, bool arabic, std::function<vo
     _search->setClearButtonEnabled(true);
     _search->addAction(glyphIcon(Glyph::Search, c.onSurfaceVariant), QLineEdit::LeadingPosition);
     connect(_search, &QLineEdit::textEdited, this, &AnnouncementCompose::setQuery);
-    _departmentsNote = plain(QStringLiteral("compose-departments-note"), _choices);
+    _departmentsNote = pages::plainLabel(_choices, QStringLiteral("compose-departments-note"));
     _departmentsNote->setText(
         tr2("Each selected department includes its subdepartments.", "كل قسم تختاره يشمل أقسامه الفرعية."));
     _departmentsNote->setProperty("tone", QByteArray("muted"));
@@ -435,19 +401,20 @@ AnnouncementCompose::AnnouncementCompose(Api &api, bool arabic, std::function<vo
     form->addWidget(_choices);
 
     // 4. The count.
-    _count = plain(QStringLiteral("compose-count"), _form);
+    _count = pages::plainLabel(_form, QStringLiteral("compose-count"));
     _count->setProperty("role", QByteArray("titleSmall"));
     form->addWidget(_count);
 
     // 5. The title, with its counter.
-    auto *titleLabel = plain(QStringLiteral("compose-title-label"), _form);
+    auto *titleLabel = pages::plainLabel(_form, QStringLiteral("compose-title-label"));
     titleLabel->setText(tr2("Announcement title", "عنوان التعميم"));
     _title = new QLineEdit(_form);
     _title->setObjectName(QStringLiteral("compose-title"));
     _title->setMaxLength(kTitleLimit);
     _title->setAccessibleName(titleLabel->text());
     titleLabel->setBuddy(_title);
-    _titleCounter = plain(QStringLiteral("compose-title-counter"), _form, false);
+    _titleCounter = pages::plainLabel(_form, QStringLiteral("compose-title-counter"));
+    _titleCounter->setWordWrap(false);
     _titleCounter->setProperty("tone", QByteArray("muted"));
     _titleCounter->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
     connect(_title, &QLineEdit::textChanged, this, [this] { refresh(); });
@@ -456,7 +423,7 @@ AnnouncementCompose::AnnouncementCompose(Api &api, bool arabic, std::function<vo
     form->addWidget(_titleCounter);
 
     // 6. The message: 4 to 8 lines.
-    auto *messageLabel = plain(QStringLiteral("compose-message-label"), _form);
+    auto *messageLabel = pages::plainLabel(_form, QStringLiteral("compose-message-label"));
     messageLabel->setText(tr2("Message", "نص التعميم"));
     _message = new platform::LimitedTextEdit(kMessageLimit, _form);
     _message->setObjectName(QStringLiteral("compose-message"));
@@ -480,7 +447,7 @@ AnnouncementCompose::AnnouncementCompose(Api &api, bool arabic, std::function<vo
     _attach->setObjectName(QStringLiteral("compose-attach"));
     AppTheme::setButtonKind(_attach, ButtonKind::Outlined);
     connect(_attach, &QPushButton::clicked, this, [this] { auto picking = pickAttachment(); });
-    auto *attachLine = plain(QStringLiteral("compose-attach-line"), _attachSection);
+    auto *attachLine = pages::plainLabel(_attachSection, QStringLiteral("compose-attach-line"));
     attachLine->setText(tr2("Up to 5 attachments · 25 MB total", "حتى 5 مرفقات · مجموعها 25 ميغابايت"));
     attachLine->setProperty("tone", QByteArray("muted"));
     _pickProgress = new QProgressBar(_attachSection);
@@ -497,14 +464,14 @@ AnnouncementCompose::AnnouncementCompose(Api &api, bool arabic, std::function<vo
     form->addWidget(_attachSection);
 
     // 8. The note.
-    auto *note = plain(QStringLiteral("compose-note"), _form);
+    auto *note = pages::plainLabel(_form, QStringLiteral("compose-note"));
     note->setText(tr2("Everyone selected receives a copy, including unavailable colleagues. Busy and break modes stay silent.",
                       "تصل نسخة لكل مستلم، حتى غير المتصل. وضع مشغول والبريك يبقيان بدون تنبيه."));
     note->setProperty("tone", QByteArray("muted"));
     form->addWidget(note);
 
     // 9. The error line.
-    _errorLine = plain(QStringLiteral("compose-error"), _form);
+    _errorLine = pages::plainLabel(_form, QStringLiteral("compose-error"));
     QPalette errorPalette = _errorLine->palette();
     errorPalette.setColor(QPalette::WindowText, c.error);
     _errorLine->setPalette(errorPalette);
@@ -516,7 +483,7 @@ AnnouncementCompose::AnnouncementCompose(Api &api, bool arabic, std::function<vo
     auto *replies = new QVBoxLayout(_replies);
     replies->setContentsMargins(0, 0, 0, 0);
     replies->setSpacing(4);
-    auto *repliesLabel = plain(QStringLiteral("compose-replies-label"), _replies);
+    auto *repliesLabel = pages::plainLabel(_replies, QStringLiteral("compose-replies-label"));
     repliesLabel->setText(tr2("Temporary replies for unapproved contacts", "الرد المؤقت لغير المسموح لهم دائمًا"));
     _replyBox = new QComboBox(_replies);
     _replyBox->setObjectName(QStringLiteral("compose-replies"));
@@ -606,7 +573,7 @@ void AnnouncementCompose::fail(const std::exception_ptr &error) {
         }
     } catch (...) {
     }
-    _error = failureMessage(error);
+    _error = ownFailureText(error, QStringLiteral("Request failed"));
     refresh();
 }
 
@@ -875,8 +842,7 @@ void AnnouncementCompose::refresh() {
     for (QToolButton *remove : _attachSection->findChildren<QToolButton *>(QStringLiteral("compose-attachment-remove")))
         remove->setEnabled(!_sending);
 
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
 
     _replies->setVisible(_contactProtected);
     _replyBox->setCurrentIndex(_replyBox->findData(_replyMinutes));
@@ -894,13 +860,7 @@ void AnnouncementCompose::leave() {
 }
 
 void AnnouncementCompose::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro

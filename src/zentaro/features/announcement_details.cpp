@@ -10,10 +10,10 @@
 #include "zentaro/features/announcement_records.h"
 #include "zentaro/features/attachment_preview.h"
 #include "zentaro/features/message_records.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/safety_report.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -30,14 +30,6 @@ namespace zentaro {
 namespace {
 
 QString path(const QString &id) { return QStringLiteral("announcements/") + pathSegment(id); }
-
-QLabel *plain(const QString &name, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 QToolButton *iconButton(const QString &name, const QString &tip, AnnouncementMark mark, const QColor &color,
                         QWidget *parent) {
@@ -148,24 +140,15 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("announcement-back"));
-    AppTheme::setButtonKind(back, ButtonKind::Text);
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, &AnnouncementDetails::leave);
-    QLabel *title = plain(QStringLiteral("announcement-page-title"), bar);
-    title->setWordWrap(false);
-    title->setText(t(arabic, QStringLiteral("Announcement"), QStringLiteral("التعميم")));
-    title->setProperty("role", QByteArray("titleLarge"));
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("announcement-back"), QStringLiteral("announcement-page-title"),
+                         t(arabic, QStringLiteral("Announcement"), QStringLiteral("التعميم")), arabic, 8);
+    connect(bar.back, &QPushButton::clicked, this, &AnnouncementDetails::leave);
     _reportButton = iconButton(QStringLiteral("announcement-report"),
                                t(arabic, QStringLiteral("Report announcement"), QStringLiteral("الإبلاغ عن التعميم")),
-                               AnnouncementMark::Flag, c.onSurface, bar);
+                               AnnouncementMark::Flag, c.onSurface, bar.frame);
     connect(_reportButton, &QToolButton::clicked, this, [this] { auto run = report(); });
-    _refreshButton = new QToolButton(bar);
+    _refreshButton = new QToolButton(bar.frame);
     _refreshButton->setObjectName(QStringLiteral("announcement-refresh"));
     _refreshButton->setAutoRaise(true);
     _refreshButton->setIcon(refreshIcon(c.onSurface));
@@ -173,11 +156,8 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     _refreshButton->setToolTip(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
     _refreshButton->setAccessibleName(_refreshButton->toolTip());
     connect(_refreshButton, &QToolButton::clicked, this, [this] { auto run = load(); });
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_reportButton);
-    barLayout->addWidget(_refreshButton);
-    page->addWidget(bar);
+    bar.row->addWidget(_reportButton);
+    bar.row->addWidget(_refreshButton);
 
     auto *area = new QWidget(this);
     _stack = new QStackedLayout(area);
@@ -187,7 +167,7 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     auto *progressLayout = new QVBoxLayout(_progress);
     progressLayout->addStretch();
     progressLayout->addWidget(new platform::ProgressRing(36, _progress), 0, Qt::AlignCenter);
-    _centreError = plain(QStringLiteral("announcement-load-error"), _progress);
+    _centreError = pages::plainLabel(_progress, QStringLiteral("announcement-load-error"));
     _centreError->setAlignment(Qt::AlignCenter);
     progressLayout->addWidget(_centreError);
     progressLayout->addStretch();
@@ -216,9 +196,9 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     _receipts->setObjectName(QStringLiteral("announcement-receipts"));
     auto *receiptsLayout = new QVBoxLayout(_receipts);
     receiptsLayout->setContentsMargins(0, 8, 0, 0);
-    _summary = plain(QStringLiteral("announcement-receipt-summary"), _receipts);
+    _summary = pages::plainLabel(_receipts, QStringLiteral("announcement-receipt-summary"));
     _summary->setProperty("role", QByteArray("titleMedium"));
-    _note = plain(QStringLiteral("announcement-receipt-note"), _receipts);
+    _note = pages::plainLabel(_receipts, QStringLiteral("announcement-receipt-note"));
     _note->setText(t(arabic, QStringLiteral("Visible only to you. Recorded when a recipient opens the announcement."),
                      QStringLiteral("تظهر لك فقط. يُسجّل الاطلاع عند فتح المستلم للتعميم.")));
     _recipients = new AnnouncementRecipientsModel(this);
@@ -237,7 +217,7 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
     receiptsLayout->addWidget(_recipientList);
     _column->addWidget(_receipts);
 
-    _errorLine = plain(QStringLiteral("announcement-error"), content);
+    _errorLine = pages::plainLabel(content, QStringLiteral("announcement-error"));
     QPalette errorPalette = _errorLine->palette();
     errorPalette.setColor(QPalette::WindowText, c.error);
     _errorLine->setPalette(errorPalette);
@@ -248,17 +228,8 @@ AnnouncementDetails::AnnouncementDetails(Api &api, QString id, bool arabic, std:
 
     refresh();
     auto first = load();
-    QPointer<AnnouncementDetails> self(this);
-    LiveStream::Handlers handlers;
-    handlers.onEvent = [self] {
-        if (self) auto reload = self->load();
-    };
-    handlers.onError = [self](const LiveError &error) {
-        if (!self) return;
-        self->fail(error.failure ? std::make_exception_ptr(*error.failure)
-                                 : std::make_exception_ptr(PlatformError(error.text)));
-    };
-    _subscription = _api.watch().listen(this, std::move(handlers));
+    _subscription = pages::followLive(
+        this, _api, [this] { auto reload = load(); }, [this](std::exception_ptr error) { fail(error); });
 }
 
 AnnouncementDetails::~AnnouncementDetails() = default;
@@ -361,8 +332,7 @@ void AnnouncementDetails::refresh() {
     const bool shown = _announcement.has_value();
     _reportButton->setVisible(shown && !AnnouncementRecord(*_announcement).sent());
     if (!shown) {
-        _centreError->setText(_error.value_or(QString()));
-        _centreError->setVisible(_error.has_value());
+        pages::showError(_centreError, _error);
         _progress->findChild<platform::ProgressRing *>()->setVisible(!_error.has_value());
         _stack->setCurrentWidget(_progress);
         if (_card) {
@@ -417,8 +387,7 @@ void AnnouncementDetails::refresh() {
         _recipients->setRecipients(r.recipients(), r.viewReceipts(), _arabic);
         _recipientList->setFixedHeight(int(r.recipients().size()) * AnnouncementRecipientDelegate::kRowHeight + 2);
     }
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _stack->setCurrentWidget(_scroll);
 }
 
@@ -428,13 +397,7 @@ void AnnouncementDetails::leave() {
 }
 
 void AnnouncementDetails::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro

@@ -9,6 +9,7 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/features/announcement_details.h"
 #include "zentaro/features/announcement_message.h"
+#include "zentaro/features/page_parts.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -16,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
@@ -27,14 +27,6 @@
 namespace zentaro {
 
 namespace {
-
-QLabel *plain(const QString &name, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 QCoro::Task<void> pushDetails(QWidget *context, Api &api, QString id, bool arabic, std::function<void()> exit) {
     platform::Navigator *navigator = platform::Navigator::of(context);
@@ -152,21 +144,9 @@ QSize AnnouncementDelegate::sizeHint(const QStyleOptionViewItem &option, const Q
 bool AnnouncementDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                        const QModelIndex &index) {
     const QString id = index.data(AnnouncementsModel::IdRole).toString();
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) _pressed = index;
-        return false;
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        const bool tap = mouse->button() == Qt::LeftButton && _pressed == index &&
-                         option.rect.contains(mouse->position().toPoint());
-        _pressed = QPersistentModelIndex();
-        if (tap && _open) _open(id);
-        return tap;
-    }
-    default:
-        return false;
-    }
+    const bool tap = _tap.ends(event, index, [&] { return option.rect; });
+    if (tap && _open) _open(id);
+    return tap;
 }
 
 AnnouncementsList::AnnouncementsList(Api &api, bool arabic, std::function<void()> exit, QWidget *parent)
@@ -180,22 +160,10 @@ AnnouncementsList::AnnouncementsList(Api &api, bool arabic, std::function<void()
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("announcements-page-back"));
-    AppTheme::setButtonKind(back, ButtonKind::Text);
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, &AnnouncementsList::leave);
-    QLabel *title = plain(QStringLiteral("announcements-title"), bar);
-    title->setWordWrap(false);
-    title->setText(t(arabic, QStringLiteral("Announcements"), QStringLiteral("التعاميم")));
-    title->setProperty("role", QByteArray("titleLarge"));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    page->addWidget(bar);
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("announcements-page-back"), QStringLiteral("announcements-title"),
+                         t(arabic, QStringLiteral("Announcements"), QStringLiteral("التعاميم")), arabic, 8);
+    connect(bar.back, &QPushButton::clicked, this, &AnnouncementsList::leave);
 
     auto *area = new QWidget(this);
     _stack = new QStackedLayout(area);
@@ -216,13 +184,13 @@ AnnouncementsList::AnnouncementsList(Api &api, bool arabic, std::function<void()
     refreshRow->addStretch();
     refreshRow->addWidget(_refresh->button(_content));
     column->addLayout(refreshRow);
-    _errorLine = plain(QStringLiteral("announcements-error"), _content);
+    _errorLine = pages::plainLabel(_content, QStringLiteral("announcements-error"));
     _errorLine->setContentsMargins(8, 8, 8, 8);
     QPalette errorPalette = _errorLine->palette();
     errorPalette.setColor(QPalette::WindowText, AppTheme::colors(this).error);
     _errorLine->setPalette(errorPalette);
     column->addWidget(_errorLine);
-    _empty = plain(QStringLiteral("announcements-empty"), _content);
+    _empty = pages::plainLabel(_content, QStringLiteral("announcements-empty"));
     _empty->setText(t(arabic, QStringLiteral("No announcements yet"), QStringLiteral("لا توجد تعاميم بعد")));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(8, 24, 8, 24);
@@ -311,8 +279,7 @@ QCoro::Task<void> AnnouncementsList::open(QString id) {
 
 void AnnouncementsList::refresh() {
     _stack->setCurrentWidget(_waiting ? _progress : _content);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _empty->setVisible(_model->rowCount() == 0);
 }
 
@@ -322,13 +289,7 @@ void AnnouncementsList::leave() {
 }
 
 void AnnouncementsList::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 QWidget *newAnnouncementsList(Api &api, bool arabic, std::function<void()> exit) {

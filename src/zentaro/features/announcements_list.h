@@ -5,6 +5,7 @@
 
 #include "zentaro/core/api.h"
 #include "zentaro/core/single_flight.h"
+#include "zentaro/features/row_tap.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -79,7 +80,7 @@ private:
     bool _arabic;
     Open _open;
     std::unique_ptr<StaffAvatar> _avatar;   // rendered into each row
-    QPersistentModelIndex _pressed;
+    RowTap _tap;
 };
 
 class AnnouncementsList : public QWidget {

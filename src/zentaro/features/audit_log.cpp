@@ -3,14 +3,13 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/errors.h"
-#include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/core/time_texts.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/paged_records.h"
 #include "zentaro/features/search_audit_records.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -25,14 +24,6 @@
 namespace zentaro {
 
 namespace {
-
-QLabel *plain(const QString &name, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 struct EntryFonts {
     QFont title, line;
@@ -126,20 +117,11 @@ AuditLog::AuditLog(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("audit-page-back"));
-    AppTheme::setButtonKind(back, ButtonKind::Text);
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, &AuditLog::leave);
-    QLabel *title = plain(QStringLiteral("audit-title"), bar);
-    title->setWordWrap(false);
-    title->setText(t(arabic, QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")));
-    title->setProperty("role", QByteArray("titleLarge"));
-    _refresh = new QToolButton(bar);
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("audit-page-back"), QStringLiteral("audit-title"),
+                         t(arabic, QStringLiteral("Audit log"), QStringLiteral("سجل الإجراءات")), arabic, 8);
+    connect(bar.back, &QPushButton::clicked, this, &AuditLog::leave);
+    _refresh = new QToolButton(bar.frame);
     _refresh->setObjectName(QStringLiteral("audit-refresh"));
     _refresh->setText(QStringLiteral("⟳"));
     _refresh->setAutoRaise(true);
@@ -147,12 +129,9 @@ AuditLog::AuditLog(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     _refresh->setAccessibleName(_refresh->toolTip());
     _refresh->setShortcut(QKeySequence::Refresh);
     connect(_refresh, &QToolButton::clicked, this, [this] { auto first = load(); });
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_refresh);
-    page->addWidget(bar);
+    bar.row->addWidget(_refresh);
 
-    QLabel *note = plain(QStringLiteral("audit-note"), this);
+    QLabel *note = pages::plainLabel(this, QStringLiteral("audit-note"));
     note->setText(t(arabic,
                     QStringLiteral("Actions recorded since this feature was enabled. Private messages and passwords "
                                    "are not recorded."),
@@ -163,21 +142,17 @@ AuditLog::AuditLog(Api &api, bool arabic, std::function<void()> exit, QWidget *p
     note->setPalette(notePalette);
     page->addWidget(note);
 
-    _progress = new QProgressBar(this);
-    _progress->setObjectName(QStringLiteral("audit-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(this, QStringLiteral("audit-progress"));
     page->addWidget(_progress);
 
-    _errorLine = plain(QStringLiteral("audit-error"), this);
+    _errorLine = pages::plainLabel(this, QStringLiteral("audit-error"));
     _errorLine->setContentsMargins(16, 8, 16, 8);
     QPalette errorPalette = _errorLine->palette();
     errorPalette.setColor(QPalette::WindowText, c.error);
     _errorLine->setPalette(errorPalette);
     page->addWidget(_errorLine);
 
-    _empty = plain(QStringLiteral("audit-empty"), this);
+    _empty = pages::plainLabel(this, QStringLiteral("audit-empty"));
     _empty->setText(t(arabic, QStringLiteral("No recorded actions yet"), QStringLiteral("لا توجد إجراءات مسجلة بعد")));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(8, 24, 8, 24);
@@ -227,15 +202,10 @@ QCoro::Task<void> AuditLog::load(bool next) {
     JsonBody body{{"offset", next ? qint64(_model->rowCount()) : qint64(0)}};
     const QString failureText = t(_arabic, QStringLiteral("Could not load audit log."), QStringLiteral("تعذر تحميل سجل الإجراءات."));
     try {
-        const QJsonValue answer = co_await _api.request(QStringLiteral("POST"), QStringLiteral("audit-log"), body);
+        const RecordsPage page = co_await fetchRecordsPage(_api, QStringLiteral("audit-log"), body);
         if (!self) co_return;
-        if (!answer.isObject() || !answer.toObject().value(QLatin1StringView("items")).isArray())
-            throw TypeError(QStringLiteral("wrong_shape"));
-        const QJsonObject page = answer.toObject();
-        const QList<QJsonObject> items = json::objects(page, "items");
-        if (next) _model->appendItems(items);
-        else _model->setItems(items);
-        _hasMore = json::isTrue(page, "has_more");
+        _model->showPage(page.items, next);
+        _hasMore = page.hasMore;
         _error.reset();
     } catch (const ApiFailure &failure) {
         if (!self) co_return;
@@ -256,8 +226,7 @@ QCoro::Task<void> AuditLog::load(bool next) {
 void AuditLog::refresh() {
     _refresh->setEnabled(!_busy);
     _progress->setVisible(_busy);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _empty->setVisible(!_busy && _model->rowCount() == 0);
     _more->setVisible(_hasMore);
     _more->setEnabled(!_busy);
@@ -269,13 +238,7 @@ void AuditLog::leave() {
 }
 
 void AuditLog::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro

@@ -1,15 +1,22 @@
 #pragma once
 
 // Text of the painted cards: plain text wrapped into at most a number of lines, the last one cut
-// with an ellipsis, and the card fonts.
+// with an ellipsis, and the card fonts; the outlined card itself, its measuring width and the
+// tooltip of one of its parts.
 
+#include "zentaro/core/app_theme.h"
+
+#include <QAbstractItemView>
 #include <QFont>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QRect>
 #include <QStringList>
 #include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTextLayout>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -64,6 +71,32 @@ inline QFont smallOf(QFont font) {
     else if (font.pointSizeF() > 0)
         font.setPointSizeF(font.pointSizeF() * 0.88);
     return font;
+}
+
+// The option a row is measured with: 480 wide while its view has given it no width yet.
+inline QStyleOptionViewItem measuring(const QStyleOptionViewItem &option) {
+    QStyleOptionViewItem opt(option);
+    if (opt.rect.width() <= 0) opt.rect.setWidth(480);
+    return opt;
+}
+
+// The outlined card at card, lighter under the pointer.
+inline void paintCard(QPainter &p, const QStyleOptionViewItem &option, const QRect &card) {
+    const ColorScheme &colors = AppTheme::colors(option.widget);
+    p.setPen(QPen(colors.outlineVariant, 1));
+    p.setBrush(option.state.testFlag(QStyle::State_MouseOver) ? colors.surfaceContainer : colors.surfaceContainerLow);
+    p.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+}
+
+// A delegate's help event: the tip over the part that has one, no tip elsewhere.
+inline bool partTip(QHelpEvent *event, QAbstractItemView *view, bool overPart, const QString &tip) {
+    if (event->type() == QEvent::ToolTip && overPart) {
+        QToolTip::showText(event->globalPos(), tip, view);
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 } // namespace zentaro::cards

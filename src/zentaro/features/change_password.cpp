@@ -3,6 +3,7 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/errors.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/secret_fields.h"
 
 #include <QAction>
@@ -110,22 +111,12 @@ ChangePassword::ChangePassword(Api &api, bool arabic, bool employee, std::functi
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 16, 8);
-    _back = new QPushButton(bar);
-    _back->setObjectName(QStringLiteral("password-back"));
-    _back->setProperty("variant", QByteArray("text"));
-    _back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
-    _back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    const pages::AppBar bar =
+        pages::addAppBar(this, pageLayout, QStringLiteral("password-back"), {},
+                         t(arabic, QStringLiteral("Change password"), QStringLiteral("تغيير كلمة المرور")), arabic, 16);
+    _back = bar.back;
+    _title = bar.title;
     connect(_back, &QPushButton::clicked, this, &ChangePassword::leave);
-    _title = new QLabel(t(arabic, QStringLiteral("Change password"), QStringLiteral("تغيير كلمة المرور")), bar);
-    _title->setTextFormat(Qt::PlainText);
-    _title->setProperty("role", QByteArray("titleLarge"));
-    barLayout->addWidget(_back);
-    barLayout->addWidget(_title, 1);
-    pageLayout->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -145,29 +136,18 @@ ChangePassword::ChangePassword(Api &api, bool arabic, bool employee, std::functi
     layout->setSpacing(12);
     layout->addStretch(1);
 
-    _rule = new QLabel(form);
-    _rule->setObjectName(QStringLiteral("password-rule"));
-    _rule->setTextFormat(Qt::PlainText);
-    _rule->setWordWrap(true);
+    _rule = pages::plainLabel(form, QStringLiteral("password-rule"));
     const QString n = QString::number(minimumLength());
     _rule->setText(t(arabic, QStringLiteral("Use ") + n + QStringLiteral("–128 characters. Numbers are allowed."),
                      QStringLiteral("استخدم من ") + n + QStringLiteral(" إلى 128 حرفًا أو رقمًا. يمكن استخدام أرقام فقط.")));
     layout->addWidget(_rule);
 
-    _note = new QLabel(t(arabic, kNoteEnglish, kNoteArabic), form);
-    _note->setObjectName(QStringLiteral("password-note"));
-    _note->setTextFormat(Qt::PlainText);
-    _note->setWordWrap(true);
-    _note->setProperty("tone", QByteArray("muted"));
+    _note = pages::plainLabel(form, QStringLiteral("password-note"), t(arabic, kNoteEnglish, kNoteArabic), "muted");
     layout->addWidget(_note);
 
     for (int i = 0; i < 3; ++i) layout->addWidget(field(i));
 
-    _errorLabel = new QLabel(form);
-    _errorLabel->setObjectName(QStringLiteral("password-error"));
-    _errorLabel->setTextFormat(Qt::PlainText);
-    _errorLabel->setWordWrap(true);
-    _errorLabel->setProperty("tone", QByteArray("error"));
+    _errorLabel = pages::plainLabel(form, QStringLiteral("password-error"), {}, "error");
     layout->addWidget(_errorLabel);
 
     _save = new QPushButton(form);
@@ -219,11 +199,7 @@ QWidget *ChangePassword::field(int index) {
     connect(eye, &QAction::triggered, this, [this, index] {
         if (!_busy) setShown(index, !_shown[index]);
     });
-    auto *message = new QLabel(box);
-    message->setObjectName(key + QStringLiteral("-message"));
-    message->setTextFormat(Qt::PlainText);
-    message->setWordWrap(true);
-    message->setProperty("tone", QByteArray("error"));
+    auto *message = pages::plainLabel(box, key + QStringLiteral("-message"), {}, "error");
     message->hide();
     layout->addWidget(label);
     layout->addWidget(edit);
@@ -316,8 +292,7 @@ void ChangePassword::refresh() {
                                        : t(_arabic, QStringLiteral("Show password"), QStringLiteral("إظهار كلمة المرور")));
         _eyes[i]->setText(_eyes[i]->toolTip());
     }
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    pages::showError(_errorLabel, _error);
     _save->setEnabled(!_busy);
     _save->setText(_busy ? QString() : t(_arabic, QStringLiteral("Save password"), QStringLiteral("حفظ كلمة المرور")));
     _spinner->setVisible(_busy);
@@ -337,13 +312,7 @@ void ChangePassword::changeEvent(QEvent *event) {
 }
 
 void ChangePassword::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro

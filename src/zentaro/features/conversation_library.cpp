@@ -13,15 +13,13 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/features/attachment_preview.h"
 #include "zentaro/features/card_text.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/message_records.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -30,10 +28,8 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QTextLayout>
 #include <QToolButton>
-#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -94,10 +90,8 @@ LibraryItemDelegate::Layout LibraryItemDelegate::layoutOf(const QStyleOptionView
 }
 
 QSize LibraryItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    QStyleOptionViewItem opt(option);
-    if (opt.rect.width() <= 0) opt.rect.setWidth(480);
-    const Layout l = layoutOf(opt, index);
-    return QSize(opt.rect.width(), l.view.bottom() - opt.rect.top() + 1 + 8);
+    const QStyleOptionViewItem opt = cards::measuring(option);
+    return QSize(opt.rect.width(), layoutOf(opt, index).view.bottom() - opt.rect.top() + 1 + 8);
 }
 
 void LibraryItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
@@ -176,13 +170,7 @@ LibraryItemDelegate::Part LibraryItemDelegate::partAt(const QStyleOptionViewItem
 
 bool LibraryItemDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) {
-    if (event->type() == QEvent::ToolTip && partAt(option, index, event->pos()) == Part::Copy) {
-        QToolTip::showText(event->globalPos(), copyTip(_arabic), view);
-        return true;
-    }
-    QToolTip::hideText();
-    event->ignore();
-    return true;
+    return cards::partTip(event, view, partAt(option, index, event->pos()) == Part::Copy, copyTip(_arabic));
 }
 
 bool LibraryItemDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
@@ -210,8 +198,8 @@ QString ConversationLibrary::failureText(bool arabic) {
 
 ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetId, bool arabic,
                                          std::function<void()> exit, AttachmentFiles files, QWidget *parent)
-    : QWidget(parent), _api(api), _kind(std::move(kind)), _targetId(std::move(targetId)), _arabic(arabic),
-      _exit(std::move(exit)), _files(files) {
+    : LiveListPage(api, arabic, std::move(exit), failureText(arabic), parent), _kind(std::move(kind)),
+      _targetId(std::move(targetId)), _files(files) {
     setObjectName(QStringLiteral("conversation-library"));
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     const ColorScheme &colors = AppTheme::colors(this);
@@ -220,26 +208,13 @@ ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetI
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 12, 8);
-    auto *back = new QPushButton(bar);
-    back->setObjectName(QStringLiteral("library-back"));
-    back->setProperty("variant", QByteArray("text"));
-    back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
-    auto *title = new QLabel(t(arabic, QStringLiteral("Shared content"), QStringLiteral("محتوى المحادثة")), bar);
-    title->setObjectName(QStringLiteral("library-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setProperty("role", QByteArray("titleLarge"));
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("library-back"), QStringLiteral("library-title"),
+                         t(arabic, QStringLiteral("Shared content"), QStringLiteral("محتوى المحادثة")), arabic, 12);
+    connect(bar.back, &QPushButton::clicked, this, [this] { leave(std::nullopt); });
     _refresh = new platform::RefreshControl(this, [this]() -> QCoro::Task<void> { co_await load(); }, this);
     _refresh->setText(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_refresh->button(bar));
-    page->addWidget(bar);
+    bar.row->addWidget(_refresh->button(bar.frame));
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(16, 4, 16, 0);
@@ -263,42 +238,22 @@ ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetI
             [this] { setTab(_tabsControl->selectedValue().toString()); });
     body->addWidget(_tabsControl);
 
-    _progress = new QProgressBar(this);
-    _progress->setObjectName(QStringLiteral("library-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(this, QStringLiteral("library-progress"));
     body->addWidget(_progress);
 
-    _errorLine = new QLabel(this);
-    _errorLine->setObjectName(QStringLiteral("library-error"));
-    _errorLine->setTextFormat(Qt::PlainText);
-    _errorLine->setWordWrap(true);
-    _errorLine->setProperty("tone", QByteArray("error"));
+    _errorLine = pages::plainLabel(this, QStringLiteral("library-error"), {}, "error");
     body->addWidget(_errorLine);
 
     auto *area = new QWidget(this);
-    auto *stack = new QStackedLayout(area);
-    stack->setStackingMode(QStackedLayout::StackAll);
     _empty = new QLabel(t(arabic, QStringLiteral("No shared items here yet"), QStringLiteral("لا توجد عناصر هنا حاليًا")), area);
     _empty->setObjectName(QStringLiteral("library-empty"));
     _empty->setTextFormat(Qt::PlainText);
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setProperty("tone", QByteArray("muted"));
-    _empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     _model = new LibraryItemsModel(this);
-    _list = new QListView(area);
-    _list->setObjectName(QStringLiteral("library-list"));
-    _list->setModel(_model);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setMouseTracking(true);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->setResizeMode(QListView::Adjust);
-    _list->setLayoutMode(QListView::Batched);
-    _list->setBatchSize(ConversationLibrary::kLayoutBatch);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setAccessibleName(t(arabic, QStringLiteral("Shared content"), QStringLiteral("محتوى المحادثة")));
+    _list = pages::cardList(area, QStringLiteral("library-list"), _model,
+                            t(arabic, QStringLiteral("Shared content"), QStringLiteral("محتوى المحادثة")),
+                            ConversationLibrary::kLayoutBatch);
     _list->setItemDelegate(new LibraryItemDelegate(
         arabic,
         [this](const QModelIndex &index, LibraryItemDelegate::Part part) {
@@ -333,96 +288,34 @@ ConversationLibrary::ConversationLibrary(Api &api, QString kind, QString targetI
         else
             platform::detached(preview(item.record));
     });
-    stack->addWidget(_empty);
-    stack->addWidget(_list);
-    _empty->raise();
+    pages::layerOver(area, _empty, _list);
     body->addWidget(area, 1);
 
-    rebuild();
-    platform::detached(load());
-    QPointer<ConversationLibrary> self(this);
-    LiveStream::Handlers handlers;
-    handlers.onEvent = [self] {
-        if (self) platform::detached(self->load());
-    };
-    handlers.onError = [self](const LiveError &error) {
-        if (!self) return;
-        self->fail(error.failure ? std::make_exception_ptr(*error.failure)
-                                 : std::make_exception_ptr(PlatformError(error.text)));
-    };
-    _subscription = _api.watch().listen(this, std::move(handlers));
+    start();
 }
 
 ConversationLibrary::~ConversationLibrary() = default;
 
-QCoro::Task<void> ConversationLibrary::load() {
-    if (_loading) {
-        _reloadPending = true;
-        co_return;
-    }
+QCoro::Task<void> ConversationLibrary::fetch() {
     QPointer<ConversationLibrary> self(this);
-    do {
-        _reloadPending = false;
-        co_await loadOnce();
-        if (!self) co_return;
-    } while (_reloadPending);
-}
-
-QCoro::Task<void> ConversationLibrary::loadOnce() {
-    QPointer<ConversationLibrary> self(this);
-    Api &api = _api;
-    _loading = true;
-    rebuild();
     const QString path = _kind == u"group" ? QStringLiteral("groups/") + pathSegment(_targetId)
                                           : QStringLiteral("messages/") + pathSegment(_targetId);
-    std::exception_ptr failure;
-    try {
-        const QJsonValue answer = co_await api.request(QStringLiteral("GET"), path);
-        if (!self) co_return;
-        QList<QJsonObject> items = libraryMessages(answer);
-        _items = std::move(items);
-        _tabs = libraryTabs(_items);
-        _error.reset();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const QJsonValue answer = co_await _api.request(QStringLiteral("GET"), path);
     if (!self) co_return;
-    if (failure) {
-        _items.clear();
-        _tabs = {};
-        fail(failure);
-        if (!self) co_return;
-    }
-    _loading = false;
-    rebuild();
+    QList<QJsonObject> items = libraryMessages(answer);
+    _items = std::move(items);
+    _tabs = libraryTabs(_items);
 }
 
-void ConversationLibrary::fail(std::exception_ptr error) {
-    if (endsSession(error)) {
-        if (_exit) _exit();
-        return;
-    }
-    _error = failureText(_arabic);
-    rebuild();
+void ConversationLibrary::clear() {
+    _items.clear();
+    _tabs = {};
 }
 
 QCoro::Task<void> ConversationLibrary::preview(QJsonObject item) {
-    const QString id = json::text(item, "id");
-    if (_busy.contains(id)) co_return;
-    QPointer<ConversationLibrary> self(this);
-    _busy.insert(id);
-    rebuild();
-    std::exception_ptr failure;
-    try {
-        co_await previewLibraryFile(QPointer<QWidget>(this), _api, item, _kind, _targetId, _arabic, _files);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) fail(failure);
-    if (!self) co_return;
-    _busy.remove(id);
-    rebuild();
+    return whileBusy(json::text(item, "id"), [this, item] {
+        return previewLibraryFile(QPointer<QWidget>(this), _api, item, _kind, _targetId, _arabic, _files);
+    });
 }
 
 QCoro::Task<void> ConversationLibrary::openLink(QString url) {
@@ -470,8 +363,7 @@ void ConversationLibrary::rebuild() {
     _tabsControl->setSegmentLabel(1, label(t(_arabic, QStringLiteral("Files"), QStringLiteral("ملفات")), _tabs.files.size()));
     _tabsControl->setSegmentLabel(2, label(t(_arabic, QStringLiteral("Links"), QStringLiteral("روابط")), _tabs.links.size()));
     _progress->setVisible(_loading);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _model->setItems(searchLibrary(_tabs.of(_tab), _query), _tab == u"links");
     _model->setBusy(_busy);
     _empty->setVisible(_model->rowCount() == 0 && !_loading && !_error);

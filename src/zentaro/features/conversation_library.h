@@ -7,6 +7,7 @@
 #include "zentaro/core/api.h"
 #include "zentaro/core/attachments.h"
 #include "zentaro/features/keyed_rows.h"
+#include "zentaro/features/live_list_page.h"
 
 #include <QAbstractListModel>
 #include <QJsonObject>
@@ -35,8 +36,6 @@ class SegmentedControl;
 } // namespace platform
 
 namespace zentaro {
-
-class LiveSubscription;
 
 // The link without trailing punctuation and without closing brackets that have no partner.
 QString trimLink(const QString &link);
@@ -71,29 +70,26 @@ QList<LibraryItem> searchLibrary(const QList<LibraryItem> &items, const QString 
 QList<QJsonObject> libraryMessages(const QJsonValue &answer);
 
 // Rows of the shown tab. A new list keeps the rows whose ids stay, so the scroll position lasts.
-class LibraryItemsModel : public KeyedListModel {
+class LibraryItemsModel : public BusyRowsModel {
     Q_OBJECT
 
 public:
     enum Role { IdRole = Qt::UserRole + 1, UrlRole, NameRole, MimeRole, SizeRole, BusyRole, LinkRole };
 
-    using KeyedListModel::KeyedListModel;
+    explicit LibraryItemsModel(QObject *parent = nullptr) : BusyRowsModel(BusyRole, parent) {}
 
     void setItems(QList<LibraryItem> items, bool links);
-    void setBusy(const QSet<QString> &ids);
     const QList<LibraryItem> &items() const { return _items; }
     bool links() const { return _links; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     QString keyOf(const LibraryItem &item) const;
 
     QList<LibraryItem> _items;
     bool _links = false;
-    QSet<QString> _busy;
 };
 
 // One card: the tile (link icon or file badge, title in two lines, host or size) and under it
@@ -128,7 +124,7 @@ private:
     Act _act;
 };
 
-class ConversationLibrary : public QWidget {
+class ConversationLibrary : public LiveListPage {
     Q_OBJECT
 
 public:
@@ -142,9 +138,6 @@ public:
                         AttachmentFiles files, QWidget *parent = nullptr);
     ~ConversationLibrary() override;
 
-    // Single flight with one repeat; a caller during a load returns at once.
-    QCoro::Task<void> load();
-    void fail(std::exception_ptr error);
     // Fetches one message's file and shows it until the preview closes; one at a time per id.
     QCoro::Task<void> preview(QJsonObject item);
     // Asks the host to open the link; anything but true shows the failure text.
@@ -157,35 +150,25 @@ public:
     const LibraryTabs &tabs() const { return _tabs; }
     QString query() const { return _query; }
     QString tab() const { return _tab; }
-    bool loading() const { return _loading; }
-    const std::optional<QString> &error() const { return _error; }
-    const QSet<QString> &busy() const { return _busy; }
     LibraryItemsModel *model() const { return _model; }
     QListView *list() const { return _list; }
 
     static QString failureText(bool arabic);
 
 private:
-    QCoro::Task<void> loadOnce();
-    void rebuild();
+    QCoro::Task<void> fetch() override;
+    void clear() override;
+    void rebuild() override;
     void leave(std::optional<QString> messageId);
 
-    Api &_api;
     const QString _kind;
     const QString _targetId;
-    const bool _arabic;
-    std::function<void()> _exit;
     AttachmentFiles _files;
 
     QList<QJsonObject> _items;
     LibraryTabs _tabs;
     QString _query;
     QString _tab = QStringLiteral("media");
-    bool _loading = false;
-    bool _reloadPending = false;
-    std::optional<QString> _error;
-    QSet<QString> _busy;
-    std::unique_ptr<LiveSubscription> _subscription;
 
     QLineEdit *_search = nullptr;
     platform::SegmentedControl *_tabsControl = nullptr;

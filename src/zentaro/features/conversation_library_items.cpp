@@ -148,12 +148,6 @@ void LibraryItemsModel::setItems(QList<LibraryItem> items, bool links) {
     replaceRows(_items, std::move(items), [this](const LibraryItem &item) { return keyOf(item); });
 }
 
-void LibraryItemsModel::setBusy(const QSet<QString> &ids) {
-    if (ids == _busy) return;
-    _busy = ids;
-    if (!_items.isEmpty()) Q_EMIT dataChanged(index(0), index(int(_items.size()) - 1), {BusyRole});
-}
-
 int LibraryItemsModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_items.size()); }
 
 QVariant LibraryItemsModel::data(const QModelIndex &index, int role) const {
@@ -175,17 +169,12 @@ QVariant LibraryItemsModel::data(const QModelIndex &index, int role) const {
     case SizeRole:
         return json::whole(attachment, "size");
     case BusyRole:
-        return _busy.contains(item.id());
+        return busy(item.id());
     case LinkRole:
         return _links;
     default:
         return {};
     }
-}
-
-Qt::ItemFlags LibraryItemsModel::flags(const QModelIndex &index) const {
-    if (!index.isValid() || index.row() >= _items.size()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
 } // namespace zentaro

@@ -7,12 +7,12 @@
 #include "zentaro/core/json_access.h"
 #include "zentaro/core/json_body.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/page_parts.h"
 
 #include "platform/widgets/navigator.h"
 
 #include <QComboBox>
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
@@ -33,14 +33,6 @@ constexpr int kRowHeight = 56;
 constexpr int kPadding = 12;
 constexpr int kHandle = 24;
 constexpr int kArrow = 36;
-
-QLabel *plainLabel(const QString &name, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 // An up or down arrow head on a 24 grid.
 void paintArrow(QPainter &p, const QRectF &box, bool up, const QColor &color) {
@@ -254,36 +246,24 @@ DirectoryOrderScreen::DirectoryOrderScreen(SessionRequest request, QList<QJsonOb
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 16, 8);
-    _back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    _back->setObjectName(QStringLiteral("order-back"));
-    AppTheme::setButtonKind(_back, ButtonKind::Text);
-    _back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    const QString title = departments ? t(arabic, QStringLiteral("Arrange departments"), QStringLiteral("ترتيب الأقسام"))
+                                      : t(arabic, QStringLiteral("Arrange employees"), QStringLiteral("ترتيب الموظفين"));
+    _back =
+        pages::addAppBar(this, page, QStringLiteral("order-back"), QStringLiteral("order-title"), title, arabic, 16).back;
     connect(_back, &QPushButton::clicked, this, &DirectoryOrderScreen::leave);
-    auto *title = plainLabel(QStringLiteral("order-title"), bar);
-    title->setWordWrap(false);
-    title->setProperty("role", QByteArray("titleLarge"));
-    title->setText(departments ? t(arabic, QStringLiteral("Arrange departments"), QStringLiteral("ترتيب الأقسام"))
-                               : t(arabic, QStringLiteral("Arrange employees"), QStringLiteral("ترتيب الموظفين")));
-    barLayout->addWidget(_back);
-    barLayout->addWidget(title, 1);
-    page->addWidget(bar);
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(16, 8, 16, 16);
     body->setSpacing(10);
     page->addLayout(body, 1);
-    auto *instruction = plainLabel(QStringLiteral("order-instruction"), this);
+    auto *instruction = pages::plainLabel(this, QStringLiteral("order-instruction"));
     instruction->setText(t(arabic, QStringLiteral("Drag an item or use the arrows, then save. This changes the company directory order."),
                            QStringLiteral("اسحب العنصر أو استخدم الأسهم ثم احفظ. يظهر الترتيب في دليل الشركة.")));
     instruction->setProperty("tone", QByteArray("muted"));
     body->addWidget(instruction);
 
     if (departments) {
-        auto *levelLabel = plainLabel(QStringLiteral("order-level-label"), this);
+        auto *levelLabel = pages::plainLabel(this, QStringLiteral("order-level-label"));
         levelLabel->setText(t(arabic, QStringLiteral("Arrange within"), QStringLiteral("ترتيب داخل")));
         body->addWidget(levelLabel);
         _levels = new QComboBox(this);
@@ -312,13 +292,13 @@ DirectoryOrderScreen::DirectoryOrderScreen(SessionRequest request, QList<QJsonOb
             chooseLevel(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
         });
         body->addWidget(_levels);
-        _levelNote = plainLabel(QStringLiteral("order-level-note"), this);
+        _levelNote = pages::plainLabel(this, QStringLiteral("order-level-note"));
         _levelNote->setText(t(arabic, QStringLiteral("Save before choosing another level."), QStringLiteral("احفظ قبل اختيار مستوى آخر.")));
         _levelNote->setProperty("tone", QByteArray("muted"));
         body->addWidget(_levelNote);
     }
 
-    _errorLabel = plainLabel(QStringLiteral("order-error"), this);
+    _errorLabel = pages::plainLabel(this, QStringLiteral("order-error"));
     _errorLabel->setProperty("tone", QByteArray("error"));
     body->addWidget(_errorLabel);
 
@@ -421,8 +401,7 @@ void DirectoryOrderScreen::refresh() {
         _levels->setEnabled(!_saving && !_changed);
         _levelNote->setVisible(_changed);
     }
-    _errorLabel->setText(_error.value_or(QString()));
-    _errorLabel->setVisible(_error.has_value());
+    pages::showError(_errorLabel, _error);
     _list->setEnabled(!_saving);
     _back->setEnabled(canLeave());
     _list->viewport()->update();
@@ -435,13 +414,7 @@ void DirectoryOrderScreen::leave() {
 }
 
 void DirectoryOrderScreen::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro

@@ -14,19 +14,17 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/core/time_texts.h"
 #include "zentaro/features/card_text.h"
+#include "zentaro/features/message_entries.h"
+#include "zentaro/features/page_parts.h"
 
 #include <QAbstractItemView>
 #include <QCalendarWidget>
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QJsonArray>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -45,22 +43,7 @@ constexpr int kIconSide = 24;
 constexpr int kTextLines = 3;
 int gRefreshInterval = 30'000;
 
-QString shownText(const QJsonObject &entry) {
-    if (const auto caption = json::optionalText(entry, "caption")) return *caption;
-    return json::text(entry, "body");
-}
-
 QString rescheduleText(bool arabic) { return t(arabic, QStringLiteral("Reschedule"), QStringLiteral("تغيير الموعد")); }
-
-QList<QJsonObject> entriesOf(const QJsonValue &answer) {
-    if (!answer.isArray()) throw TypeError(QStringLiteral("wrong_shape"));
-    QList<QJsonObject> entries;
-    for (const QJsonValue &value : answer.toArray()) {
-        if (!value.isObject()) throw TypeError(QStringLiteral("wrong_shape"));
-        entries.append(value.toObject());
-    }
-    return entries;
-}
 
 // The sheet's content (the sheet draws its handle): the title and the three rows; a row closes with its choice.
 QWidget *reminderChoices(bool arabic) {
@@ -200,17 +183,12 @@ QCoro::Task<bool> scheduleMessageReminder(QWidget *context, Api &api, QString ki
     co_return true;
 }
 
-QVariantMap followupTarget(const QJsonObject &entry) {
-    return {{QStringLiteral("kind"), json::text(entry, "kind")},
-            {QStringLiteral("id"), json::text(entry, "target_id")},
-            {QStringLiteral("name"), json::text(entry, "chat_name")},
-            {QStringLiteral("message_id"), json::text(entry, "id")}};
-}
+QVariantMap followupTarget(const QJsonObject &entry) { return messageEntryTarget(entry); }
 
 // ---- the model ----
 
 FollowupModel::FollowupModel(bool reminders, bool arabic, QObject *parent)
-    : KeyedListModel(parent), _reminders(reminders), _arabic(arabic) {}
+    : BusyRowsModel(BusyRole, parent), _reminders(reminders), _arabic(arabic) {}
 
 QString FollowupModel::keyOf(const QJsonObject &entry) const {
     return _reminders ? json::text(entry, "reminder_id") : json::text(entry, "id");
@@ -218,12 +196,6 @@ QString FollowupModel::keyOf(const QJsonObject &entry) const {
 
 void FollowupModel::setEntries(QList<QJsonObject> entries) {
     replaceRows(_entries, std::move(entries), [this](const QJsonObject &entry) { return keyOf(entry); });
-}
-
-void FollowupModel::setBusy(const QSet<QString> &keys) {
-    if (keys == _busy) return;
-    _busy = keys;
-    if (!_entries.isEmpty()) Q_EMIT dataChanged(index(0), index(int(_entries.size()) - 1), {BusyRole});
 }
 
 int FollowupModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_entries.size()); }
@@ -237,12 +209,12 @@ QVariant FollowupModel::data(const QModelIndex &index, int role) const {
     case ChatNameRole:
         return json::text(entry, "chat_name");
     case Qt::AccessibleTextRole:
-        return json::text(entry, "chat_name") + QStringLiteral(", ") + shownText(entry) + QStringLiteral(", ") +
+        return json::text(entry, "chat_name") + QStringLiteral(", ") + messageEntryText(entry) + QStringLiteral(", ") +
                data(index, StatusRole).toString();
     case KeyRole:
         return keyOf(entry);
     case TextRole:
-        return shownText(entry);
+        return messageEntryText(entry);
     case HasFileRole:
         return attachment.isObject();
     case FileNameRole:
@@ -258,15 +230,10 @@ QVariant FollowupModel::data(const QModelIndex &index, int role) const {
     case StampRole:
         return stamp(entry.value(QLatin1StringView("due")));
     case BusyRole:
-        return _busy.contains(keyOf(entry));
+        return busy(keyOf(entry));
     default:
         return {};
     }
-}
-
-Qt::ItemFlags FollowupModel::flags(const QModelIndex &index) const {
-    if (!index.isValid() || index.row() >= _entries.size()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
 // ---- the card ----
@@ -318,10 +285,8 @@ FollowupDelegate::Layout FollowupDelegate::layoutOf(const QStyleOptionViewItem &
 }
 
 QSize FollowupDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    QStyleOptionViewItem opt(option);
-    if (opt.rect.width() <= 0) opt.rect.setWidth(480);
-    const Layout l = layoutOf(opt, index);
-    return QSize(opt.rect.width(), l.card.bottom() - opt.rect.top() + 1 + 4);
+    const QStyleOptionViewItem opt = cards::measuring(option);
+    return QSize(opt.rect.width(), layoutOf(opt, index).card.bottom() - opt.rect.top() + 1 + 4);
 }
 
 void FollowupDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
@@ -329,9 +294,7 @@ void FollowupDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     const Layout l = layoutOf(option, index);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(colors.outlineVariant, 1));
-    painter->setBrush(option.state.testFlag(QStyle::State_MouseOver) ? colors.surfaceContainer : colors.surfaceContainerLow);
-    painter->drawRoundedRect(QRectF(l.card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    cards::paintCard(*painter, option, l.card);
 
     paintGlyph(*painter, _reminders ? Glyph::BellActive : Glyph::At, QRectF(l.icon), colors.primary);
 
@@ -406,7 +369,7 @@ QString FollowupInbox::failureText(bool arabic) {
 void FollowupInbox::setRefreshInterval(int ms) { gRefreshInterval = ms; }
 
 FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::function<void()> exit, QWidget *parent)
-    : QWidget(parent), _api(api), _arabic(arabic), _reminders(reminders), _exit(std::move(exit)) {
+    : LiveListPage(api, arabic, std::move(exit), failureText(arabic), parent), _reminders(reminders) {
     setObjectName(reminders ? QStringLiteral("reminders-page") : QStringLiteral("mentions-page"));
     setProperty("reminders", reminders);
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
@@ -415,30 +378,16 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 12, 8);
-    auto *back = new QPushButton(bar);
-    back->setObjectName(QStringLiteral("followup-back"));
-    back->setProperty("variant", QByteArray("text"));
-    back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, [this] {
-        if (auto *navigator = platform::Navigator::of(this)) navigator->close(this);
-    });
     const QString titleText = reminders ? t(arabic, QStringLiteral("Reminders"), QStringLiteral("التذكيرات"))
                                         : t(arabic, QStringLiteral("Mentions"), QStringLiteral("ذُكرت فيها"));
-    auto *title = new QLabel(titleText, bar);
-    title->setObjectName(QStringLiteral("followup-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setProperty("role", QByteArray("titleLarge"));
+    const pages::AppBar bar = pages::addAppBar(this, page, QStringLiteral("followup-back"),
+                                               QStringLiteral("followup-title"), titleText, arabic, 12);
+    connect(bar.back, &QPushButton::clicked, this, [this] {
+        if (auto *navigator = platform::Navigator::of(this)) navigator->close(this);
+    });
     _refresh = new platform::RefreshControl(this, [this]() -> QCoro::Task<void> { co_await load(); }, this);
     _refresh->setText(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_refresh->button(bar));
-    page->addWidget(bar);
+    bar.row->addWidget(_refresh->button(bar.frame));
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(16, 4, 16, 0);
@@ -446,59 +395,31 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
     page->addLayout(body, 1);
 
     if (reminders) {
-        auto *note = new QLabel(t(arabic,
-                                  QStringLiteral("Personal reminders. Alerts follow your availability status; due items stay here until completed."),
-                                  QStringLiteral("تذكيرات خاصة بك. التنبيه حسب حالتك، وتبقى التذكيرات هنا حتى تنهيها.")),
-                                this);
-        note->setObjectName(QStringLiteral("followup-note"));
-        note->setTextFormat(Qt::PlainText);
-        note->setWordWrap(true);
-        note->setProperty("tone", QByteArray("muted"));
-        body->addWidget(note);
+        body->addWidget(pages::plainLabel(
+            this, QStringLiteral("followup-note"),
+            t(arabic,
+              QStringLiteral("Personal reminders. Alerts follow your availability status; due items stay here until completed."),
+              QStringLiteral("تذكيرات خاصة بك. التنبيه حسب حالتك، وتبقى التذكيرات هنا حتى تنهيها.")),
+            "muted"));
     }
 
-    _progress = new QProgressBar(this);
-    _progress->setObjectName(QStringLiteral("followup-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(this, QStringLiteral("followup-progress"));
     body->addWidget(_progress);
 
-    _errorLine = new QLabel(this);
-    _errorLine->setObjectName(QStringLiteral("followup-error"));
-    _errorLine->setTextFormat(Qt::PlainText);
-    _errorLine->setWordWrap(true);
-    _errorLine->setProperty("tone", QByteArray("error"));
+    _errorLine = pages::plainLabel(this, QStringLiteral("followup-error"), {}, "error");
     body->addWidget(_errorLine);
 
     auto *area = new QWidget(this);
-    auto *stack = new QStackedLayout(area);
-    stack->setStackingMode(QStackedLayout::StackAll);
-    _empty = new QLabel(reminders ? t(arabic, QStringLiteral("Tap a message and choose Remind me."),
-                                      QStringLiteral("اضغط على رسالة واختر «ذكّرني»."))
-                                  : t(arabic, QStringLiteral("Group mentions appear here."),
-                                      QStringLiteral("تظهر هنا الإشارات إليك داخل المجموعات.")),
-                        area);
-    _empty->setObjectName(QStringLiteral("followup-empty"));
-    _empty->setTextFormat(Qt::PlainText);
+    _empty = pages::plainLabel(area, QStringLiteral("followup-empty"),
+                               reminders ? t(arabic, QStringLiteral("Tap a message and choose Remind me."),
+                                             QStringLiteral("اضغط على رسالة واختر «ذكّرني»."))
+                                         : t(arabic, QStringLiteral("Group mentions appear here."),
+                                             QStringLiteral("تظهر هنا الإشارات إليك داخل المجموعات.")),
+                               "muted");
     _empty->setAlignment(Qt::AlignCenter);
-    _empty->setWordWrap(true);
-    _empty->setProperty("tone", QByteArray("muted"));
-    _empty->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     _model = new FollowupModel(reminders, arabic, this);
-    _list = new QListView(area);
-    _list->setObjectName(QStringLiteral("followup-list"));
-    _list->setModel(_model);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setMouseTracking(true);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->setResizeMode(QListView::Adjust);
-    _list->setLayoutMode(QListView::Batched);
-    _list->setBatchSize(40);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setAccessibleName(titleText);
+    _list = pages::cardList(area, QStringLiteral("followup-list"), _model, titleText);
     _list->setItemDelegate(new FollowupDelegate(
         reminders, arabic,
         [this](const QModelIndex &index, FollowupDelegate::Part part) {
@@ -517,24 +438,10 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
         if (index.row() >= 0 && index.row() < _model->entries().size())
             platform::detached(open(_model->entries().at(index.row())));
     });
-    stack->addWidget(_empty);
-    stack->addWidget(_list);
-    _empty->raise();
+    pages::layerOver(area, _empty, _list);
     body->addWidget(area, 1);
 
-    rebuild();
-    platform::detached(load());
-    QPointer<FollowupInbox> self(this);
-    LiveStream::Handlers handlers;
-    handlers.onEvent = [self] {
-        if (self) platform::detached(self->load());
-    };
-    handlers.onError = [self](const LiveError &error) {
-        if (!self) return;
-        self->fail(error.failure ? std::make_exception_ptr(*error.failure)
-                                 : std::make_exception_ptr(PlatformError(error.text)));
-    };
-    _subscription = _api.watch().listen(this, std::move(handlers));
+    start();
     _refreshTimer = new QTimer(this);
     _refreshTimer->setObjectName(QStringLiteral("followup-timer"));
     _refreshTimer->setInterval(gRefreshInterval);
@@ -544,77 +451,32 @@ FollowupInbox::FollowupInbox(Api &api, bool arabic, bool reminders, std::functio
 
 FollowupInbox::~FollowupInbox() = default;
 
-QCoro::Task<void> FollowupInbox::load() {
-    if (_loading) {
-        _reloadPending = true;
-        co_return;
-    }
+QCoro::Task<void> FollowupInbox::fetch() {
     QPointer<FollowupInbox> self(this);
-    do {
-        _reloadPending = false;
-        co_await loadOnce();
-        if (!self) co_return;
-    } while (_reloadPending);
-}
-
-QCoro::Task<void> FollowupInbox::loadOnce() {
-    QPointer<FollowupInbox> self(this);
-    Api &api = _api;
-    _loading = true;
-    rebuild();
-    std::exception_ptr failure;
-    try {
-        const QJsonValue answer =
-            co_await api.request(QStringLiteral("GET"), _reminders ? QStringLiteral("reminders") : QStringLiteral("mentions"));
-        if (!self) co_return;
-        _items = entriesOf(answer);
-        _error.reset();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const QJsonValue answer =
+        co_await _api.request(QStringLiteral("GET"), _reminders ? QStringLiteral("reminders") : QStringLiteral("mentions"));
     if (!self) co_return;
-    if (failure) {
-        _items.clear();
-        fail(failure);
-        if (!self) co_return;
-    }
-    _loading = false;
-    rebuild();
+    _items = messageEntries(answer);
 }
 
-void FollowupInbox::fail(std::exception_ptr error) {
-    if (endsSession(error)) {
-        if (_exit) _exit();
-        return;
-    }
-    _error = failureText(_arabic);
-    rebuild();
-}
+void FollowupInbox::clear() { _items.clear(); }
 
 QCoro::Task<void> FollowupInbox::change(QJsonObject entry, bool reschedule) {
-    const QString key = json::text(entry, "reminder_id");
-    if (_busy.contains(key)) co_return;
+    return whileBusy(json::text(entry, "reminder_id"),
+                     [this, entry, reschedule] { return changeOnce(entry, reschedule); });
+}
+
+QCoro::Task<void> FollowupInbox::changeOnce(QJsonObject entry, bool reschedule) {
     QPointer<FollowupInbox> self(this);
     Api &api = _api;
     const bool arabic = _arabic;
-    _busy.insert(key);
-    rebuild();
-    std::exception_ptr failure;
-    try {
-        bool reload = true;
-        if (reschedule)
-            reload = co_await scheduleMessageReminder(this, api, json::text(entry, "kind"), json::text(entry, "id"), arabic);
-        else
-            co_await api.request(QStringLiteral("DELETE"), QStringLiteral("reminders/") + pathSegment(key));
-        if (self && reload) co_await load();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) fail(failure);
-    if (!self) co_return;
-    _busy.remove(key);
-    rebuild();
+    bool reload = true;
+    if (reschedule)
+        reload = co_await scheduleMessageReminder(this, api, json::text(entry, "kind"), json::text(entry, "id"), arabic);
+    else
+        co_await api.request(QStringLiteral("DELETE"),
+                             QStringLiteral("reminders/") + pathSegment(json::text(entry, "reminder_id")));
+    if (self && reload) co_await load();
 }
 
 QCoro::Task<void> FollowupInbox::open(QJsonObject entry) {
@@ -634,8 +496,7 @@ QCoro::Task<void> FollowupInbox::open(QJsonObject entry) {
 
 void FollowupInbox::rebuild() {
     _progress->setVisible(_loading);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _model->setEntries(_items);
     _model->setBusy(_busy);
     _empty->setVisible(_items.isEmpty() && !_loading && !_error);

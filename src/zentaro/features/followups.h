@@ -5,6 +5,7 @@
 
 #include "zentaro/core/api.h"
 #include "zentaro/features/keyed_rows.h"
+#include "zentaro/features/live_list_page.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -31,8 +32,6 @@ class RefreshControl;
 
 namespace zentaro {
 
-class LiveSubscription;
-
 // The due times of the sheet's first two rows, from the local time now.
 QDateTime reminderInOneHour(const QDateTime &now);
 QDateTime reminderTomorrowAtNine(const QDateTime &now);
@@ -47,7 +46,7 @@ QCoro::Task<bool> scheduleMessageReminder(QWidget *context, Api &api, QString ki
 QVariantMap followupTarget(const QJsonObject &entry);
 
 // The entries of one inbox, keyed by "reminder_id" (reminders) or "id" (mentions).
-class FollowupModel : public KeyedListModel {
+class FollowupModel : public BusyRowsModel {
     Q_OBJECT
 
 public:
@@ -57,20 +56,17 @@ public:
     FollowupModel(bool reminders, bool arabic, QObject *parent = nullptr);
 
     void setEntries(QList<QJsonObject> entries);
-    void setBusy(const QSet<QString> &keys);
     const QList<QJsonObject> &entries() const { return _entries; }
     bool reminders() const { return _reminders; }
     QString keyOf(const QJsonObject &entry) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     const bool _reminders;
     const bool _arabic;
     QList<QJsonObject> _entries;
-    QSet<QString> _busy;
 };
 
 // One card: the mode's icon, chat name, text in 3 lines, the file's name, the status line and,
@@ -105,24 +101,19 @@ private:
     Act _act;
 };
 
-class FollowupInbox : public QWidget {
+class FollowupInbox : public LiveListPage {
     Q_OBJECT
 
 public:
     FollowupInbox(Api &api, bool arabic, bool reminders, std::function<void()> exit, QWidget *parent = nullptr);
     ~FollowupInbox() override;
 
-    QCoro::Task<void> load();
-    void fail(std::exception_ptr error);
     // Reschedules (true) or removes one reminder, then loads; one change per reminder at a time.
     QCoro::Task<void> change(QJsonObject entry, bool reschedule);
     // Marks a mention seen, then closes the page with the entry's conversation.
     QCoro::Task<void> open(QJsonObject entry);
 
     const QList<QJsonObject> &items() const { return _items; }
-    bool loading() const { return _loading; }
-    const std::optional<QString> &error() const { return _error; }
-    const QSet<QString> &busy() const { return _busy; }
     FollowupModel *model() const { return _model; }
     QListView *list() const { return _list; }
     QTimer *refreshTimer() const { return _refreshTimer; }
@@ -132,20 +123,14 @@ public:
     static void setRefreshInterval(int ms);
 
 private:
-    QCoro::Task<void> loadOnce();
-    void rebuild();
+    QCoro::Task<void> fetch() override;
+    void clear() override;
+    void rebuild() override;
+    QCoro::Task<void> changeOnce(QJsonObject entry, bool reschedule);
 
-    Api &_api;
-    const bool _arabic;
     const bool _reminders;
-    std::function<void()> _exit;
 
     QList<QJsonObject> _items;
-    bool _loading = false;
-    bool _reloadPending = false;
-    std::optional<QString> _error;
-    QSet<QString> _busy;
-    std::unique_ptr<LiveSubscription> _subscription;
     QTimer *_refreshTimer = nullptr;
 
     QProgressBar *_progress = nullptr;

@@ -3,8 +3,8 @@
 #include "platform/widgets/progress_ring.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/texts.h"
+#include "zentaro/features/page_parts.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -41,21 +41,10 @@ void IconTextButton::paintEvent(QPaintEvent *) {
 }
 
 QPushButton *addAppBar(QWidget *page, QVBoxLayout *layout, const QString &key, const QString &title, bool arabic) {
-    auto *bar = new QFrame(page);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(8, 8, 16, 8);
-    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    back->setObjectName(key + QStringLiteral("-back"));
-    AppTheme::setButtonKind(back, ButtonKind::Text);
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
+    QPushButton *back = pages::addAppBar(page, layout, key + QStringLiteral("-back"), key + QStringLiteral("-title"),
+                                         title, arabic, 16)
+                            .back;
     back->setAccessibleName(back->toolTip());
-    QLabel *heading = plainLabel(bar, key + QStringLiteral("-title"), title);
-    heading->setWordWrap(false);
-    heading->setProperty("role", QByteArray("titleLarge"));
-    row->addWidget(back);
-    row->addWidget(heading, 1);
-    layout->addWidget(bar);
     return back;
 }
 
@@ -94,16 +83,9 @@ QVBoxLayout *centredColumn(QWidget *holder, int maxWidth) {
 }
 
 QLabel *plainLabel(QWidget *parent, const QString &key, const QString &text, const char *tone) {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(key);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (tone) label->setProperty("tone", QByteArray(tone));
-    return label;
+    return pages::plainLabel(parent, key, text, tone);
 }
 
-bool isBackKey(int key, Qt::KeyboardModifiers modifiers) {
-    return key == Qt::Key_Escape || key == Qt::Key_Back || (key == Qt::Key_Left && modifiers == Qt::AltModifier);
-}
+bool isBackKey(int key, Qt::KeyboardModifiers modifiers) { return pages::isBackKey(key, modifiers); }
 
 } // namespace zentaro::groupPages

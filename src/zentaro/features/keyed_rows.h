@@ -73,4 +73,29 @@ protected:
     }
 };
 
+// Keyed rows of which some are busy while an action on them runs; every row is an enabled leaf.
+class BusyRowsModel : public KeyedListModel {
+public:
+    BusyRowsModel(int busyRole, QObject *parent) : KeyedListModel(parent), _busyRole(busyRole) {}
+
+    // Takes the keys of the busy rows; a change repaints the busy role of every row.
+    void setBusy(const QSet<QString> &keys) {
+        if (keys == _busy) return;
+        _busy = keys;
+        if (rowCount() > 0) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {_busyRole});
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override {
+        if (!index.isValid() || index.row() >= rowCount()) return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+    }
+
+protected:
+    bool busy(const QString &key) const { return _busy.contains(key); }
+
+private:
+    const int _busyRole;
+    QSet<QString> _busy;
+};
+
 } // namespace zentaro

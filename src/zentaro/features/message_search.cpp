@@ -3,9 +3,9 @@
 #include "platform/widgets/navigator.h"
 #include "zentaro/core/app_theme.h"
 #include "zentaro/core/errors.h"
-#include "zentaro/core/json_access.h"
 #include "zentaro/core/texts.h"
 #include "zentaro/core/time_texts.h"
+#include "zentaro/features/page_parts.h"
 #include "zentaro/features/paged_records.h"
 #include "zentaro/features/search_audit_records.h"
 
@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -29,14 +28,6 @@
 namespace zentaro {
 
 namespace {
-
-QLabel *plain(const QString &name, QWidget *parent) {
-    auto *label = new QLabel(parent);
-    label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 // A small calendar page: the date button's icon.
 QIcon calendarIcon(const QColor &color) {
@@ -176,22 +167,10 @@ void SearchHitDelegate::updateEditorGeometry(QWidget *editor, const QStyleOption
 
 bool SearchHitDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
                                     const QModelIndex &index) {
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) _pressed = index;
-        return false;
-    case QEvent::MouseButtonRelease: {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        const QJsonObject map = index.data(PagedRecordsModel::RecordRole).toJsonObject();
-        const bool tap = mouse->button() == Qt::LeftButton && _pressed == index &&
-                         parts(option, map).button.contains(mouse->position().toPoint());
-        _pressed = QPersistentModelIndex();
-        if (tap && _open) _open(map);
-        return tap;
-    }
-    default:
-        return false;
-    }
+    const QJsonObject map = index.data(PagedRecordsModel::RecordRole).toJsonObject();
+    const bool tap = _tap.ends(event, index, [&] { return parts(option, map).button; });
+    if (tap && _open) _open(map);
+    return tap;
 }
 
 MessageSearch::MessageSearch(Api &api, bool arabic, std::function<void()> exit, QWidget *parent)
@@ -203,22 +182,10 @@ MessageSearch::MessageSearch(Api &api, bool arabic, std::function<void()> exit, 
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 8, 8);
-    auto *back = new QPushButton(arabic ? QStringLiteral("→") : QStringLiteral("←"), bar);
-    back->setObjectName(QStringLiteral("search-page-back"));
-    AppTheme::setButtonKind(back, ButtonKind::Text);
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, &MessageSearch::leave);
-    QLabel *title = plain(QStringLiteral("search-title"), bar);
-    title->setWordWrap(false);
-    title->setText(t(arabic, QStringLiteral("Search messages"), QStringLiteral("البحث في الرسائل")));
-    title->setProperty("role", QByteArray("titleLarge"));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    page->addWidget(bar);
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("search-page-back"), QStringLiteral("search-title"),
+                         t(arabic, QStringLiteral("Search messages"), QStringLiteral("البحث في الرسائل")), arabic, 8);
+    connect(bar.back, &QPushButton::clicked, this, &MessageSearch::leave);
 
     auto *form = new QWidget(this);
     auto *formLayout = new QVBoxLayout(form);
@@ -260,21 +227,17 @@ MessageSearch::MessageSearch(Api &api, bool arabic, std::function<void()> exit, 
     row->addWidget(_search);
     row->addStretch();
     formLayout->addLayout(row);
-    _errorLine = plain(QStringLiteral("search-error"), form);
+    _errorLine = pages::plainLabel(form, QStringLiteral("search-error"));
     QPalette errorPalette = _errorLine->palette();
     errorPalette.setColor(QPalette::WindowText, c.error);
     _errorLine->setPalette(errorPalette);
     formLayout->addWidget(_errorLine);
     page->addWidget(form);
 
-    _progress = new QProgressBar(this);
-    _progress->setObjectName(QStringLiteral("search-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(this, QStringLiteral("search-progress"));
     page->addWidget(_progress);
 
-    _empty = plain(QStringLiteral("search-empty"), this);
+    _empty = pages::plainLabel(this, QStringLiteral("search-empty"));
     _empty->setText(t(arabic, QStringLiteral("No matching messages"), QStringLiteral("لا توجد رسائل مطابقة")));
     _empty->setAlignment(Qt::AlignCenter);
     _empty->setContentsMargins(8, 24, 8, 24);
@@ -337,15 +300,10 @@ QCoro::Task<void> MessageSearch::run(bool next) {
     const QString failureText = t(_arabic, QStringLiteral("Enter a word, sender or date and try again."),
                                   QStringLiteral("أدخل كلمة أو مرسلًا أو تاريخًا وحاول مجددًا."));
     try {
-        const QJsonValue answer = co_await _api.request(QStringLiteral("POST"), QStringLiteral("message-search"), body);
+        const RecordsPage page = co_await fetchRecordsPage(_api, QStringLiteral("message-search"), body);
         if (!self) co_return;
-        if (!answer.isObject() || !answer.toObject().value(QLatin1StringView("items")).isArray())
-            throw TypeError(QStringLiteral("wrong_shape"));
-        const QJsonObject page = answer.toObject();
-        const QList<QJsonObject> items = json::objects(page, "items");
-        if (next) _model->appendItems(items);
-        else _model->setItems(items);
-        _hasMore = json::isTrue(page, "has_more");
+        _model->showPage(page.items, next);
+        _hasMore = page.hasMore;
         _searched = true;
         _error.reset();
     } catch (const ApiFailure &failure) {
@@ -394,8 +352,7 @@ void MessageSearch::refresh() {
     _clearDates->setVisible(_range.has_value());
     _clearDates->setEnabled(!_busy);
     _search->setEnabled(!_busy);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _progress->setVisible(_busy);
     _empty->setVisible(_searched && _model->rowCount() == 0);
     _more->setVisible(_hasMore);
@@ -408,13 +365,7 @@ void MessageSearch::leave() {
 }
 
 void MessageSearch::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back ||
-        (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier)) {
-        leave();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pages::leaveOnBackKey(event, [this] { leave(); })) QWidget::keyPressEvent(event);
 }
 
 } // namespace zentaro

@@ -7,6 +7,7 @@
 #include "platform/widgets/date_range_dialog.h"
 #include "zentaro/core/api.h"
 #include "zentaro/core/json_body.h"
+#include "zentaro/features/row_tap.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -69,7 +70,7 @@ protected:
 private:
     bool _arabic;
     Open _open;
-    QPersistentModelIndex _pressed;
+    RowTap _tap;
 };
 
 class MessageSearch : public QWidget {

@@ -1,6 +1,9 @@
 #include "zentaro/features/paged_records.h"
 
+#include "zentaro/core/api.h"
 #include "zentaro/core/app_theme.h"
+#include "zentaro/core/errors.h"
+#include "zentaro/core/json_access.h"
 
 #include <QAbstractScrollArea>
 #include <QFontMetrics>
@@ -14,6 +17,14 @@
 #include <cmath>
 
 namespace zentaro {
+
+QCoro::Task<RecordsPage> fetchRecordsPage(Api &api, QString path, JsonBody body) {
+    const QJsonValue answer = co_await api.request(QStringLiteral("POST"), std::move(path), std::move(body));
+    if (!answer.isObject() || !answer.toObject().value(QLatin1StringView("items")).isArray())
+        throw TypeError(QStringLiteral("wrong_shape"));
+    const QJsonObject page = answer.toObject();
+    co_return RecordsPage{json::objects(page, "items"), json::isTrue(page, "has_more")};
+}
 
 void PagedRecordsModel::setItems(const QList<QJsonObject> &items) {
     beginResetModel();
@@ -29,6 +40,11 @@ void PagedRecordsModel::appendItems(const QList<QJsonObject> &items) {
     _items.append(items);
     _heights.resize(_items.size(), {0, 0});
     endInsertRows();
+}
+
+void PagedRecordsModel::showPage(const QList<QJsonObject> &items, bool next) {
+    if (next) appendItems(items);
+    else setItems(items);
 }
 
 std::optional<int> PagedRecordsModel::cachedHeight(int row, int width) const {

@@ -1,16 +1,19 @@
 #pragma once
 
-// The rows of a paged list (message search, audit log) and the card painting they share. A
-// next page is inserted after the shown rows, which keep their measured heights; a first page
-// replaces the rows at once.
+// The rows of a paged list (message search, audit log), the request of one page and the card
+// painting they share. A next page is inserted after the shown rows, which keep their measured
+// heights; a first page replaces the rows at once.
+
+#include "zentaro/core/json_body.h"
 
 #include <QAbstractListModel>
 #include <QJsonObject>
 #include <QList>
 #include <QRect>
 
-#include <functional>
+#include <QCoroTask>
 
+#include <functional>
 #include <optional>
 
 class QPainter;
@@ -18,6 +21,17 @@ class QStyleOptionViewItem;
 class QWidget;
 
 namespace zentaro {
+
+class Api;
+
+struct RecordsPage {
+    QList<QJsonObject> items;
+    bool hasMore = false;
+};
+
+// POSTs body to path and reads the page: its "items" and "has_more". Fails with the request's
+// failure, or TypeError("wrong_shape") when the answer is no object with a list "items".
+QCoro::Task<RecordsPage> fetchRecordsPage(Api &api, QString path, JsonBody body);
 
 class PagedRecordsModel : public QAbstractListModel {
     Q_OBJECT
@@ -29,6 +43,8 @@ public:
 
     void setItems(const QList<QJsonObject> &items);
     void appendItems(const QList<QJsonObject> &items);
+    // A next page is appended, a first one replaces the rows.
+    void showPage(const QList<QJsonObject> &items, bool next);
     const QList<QJsonObject> &items() const { return _items; }
 
     std::optional<int> cachedHeight(int row, int width) const;

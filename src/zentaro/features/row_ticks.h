@@ -3,7 +3,7 @@
 // The tick of a check list's row, for a delegate's editorEvent: a left click released on the
 // row that was pressed (dragging off a row cancels it), or Space or Select on the current row.
 
-#include <QPersistentModelIndex>
+#include "zentaro/features/row_tap.h"
 
 class QEvent;
 class QModelIndex;
@@ -22,7 +22,7 @@ public:
     Outcome take(QEvent *event, const QStyleOptionViewItem &option, const QModelIndex &index);
 
 private:
-    QPersistentModelIndex _pressed;
+    RowTap _tap;
 };
 
 } // namespace zentaro

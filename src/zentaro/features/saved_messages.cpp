@@ -10,12 +10,11 @@
 #include "zentaro/core/texts.h"
 #include "zentaro/features/attachment_preview.h"
 #include "zentaro/features/card_text.h"
+#include "zentaro/features/message_entries.h"
+#include "zentaro/features/page_parts.h"
 
 #include <QAbstractItemView>
-#include <QFrame>
-#include <QHBoxLayout>
 #include <QHelpEvent>
-#include <QJsonArray>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
@@ -23,9 +22,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace zentaro {
@@ -49,43 +46,18 @@ QString openText(bool arabic) {
     return t(arabic, QStringLiteral("Open in conversation"), QStringLiteral("فتح في المحادثة"));
 }
 
-// The caption when it is text, else the body.
-QString shownText(const QJsonObject &entry) {
-    if (const auto caption = json::optionalText(entry, "caption")) return *caption;
-    return json::text(entry, "body");
-}
-
 } // namespace
 
 QString savedKey(const QJsonObject &entry) { return json::text(entry, "kind") + u'/' + json::text(entry, "id"); }
 
-QVariantMap savedTarget(const QJsonObject &entry) {
-    return {{QStringLiteral("kind"), json::text(entry, "kind")},
-            {QStringLiteral("id"), json::text(entry, "target_id")},
-            {QStringLiteral("name"), json::text(entry, "chat_name")},
-            {QStringLiteral("message_id"), json::text(entry, "id")}};
-}
+QVariantMap savedTarget(const QJsonObject &entry) { return messageEntryTarget(entry); }
 
-QList<QJsonObject> savedEntries(const QJsonValue &answer) {
-    if (!answer.isArray()) throw TypeError(QStringLiteral("wrong_shape"));
-    QList<QJsonObject> entries;
-    for (const QJsonValue &value : answer.toArray()) {
-        if (!value.isObject()) throw TypeError(QStringLiteral("wrong_shape"));
-        entries.append(value.toObject());
-    }
-    return entries;
-}
+QList<QJsonObject> savedEntries(const QJsonValue &answer) { return messageEntries(answer); }
 
 // ---- the model ----
 
 void SavedMessagesModel::setEntries(QList<QJsonObject> entries) {
     replaceRows(_entries, std::move(entries), [](const QJsonObject &entry) { return savedKey(entry); });
-}
-
-void SavedMessagesModel::setBusy(const QSet<QString> &keys) {
-    if (keys == _busy) return;
-    _busy = keys;
-    if (!_entries.isEmpty()) Q_EMIT dataChanged(index(0), index(int(_entries.size()) - 1), {BusyRole});
 }
 
 int SavedMessagesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(_entries.size()); }
@@ -100,13 +72,13 @@ QVariant SavedMessagesModel::data(const QModelIndex &index, int role) const {
         return json::text(entry, "chat_name");
     case Qt::AccessibleTextRole:
         return json::text(entry, "chat_name") + QStringLiteral(", ") + json::text(entry, "sender_name") +
-               QStringLiteral(", ") + shownText(entry);
+               QStringLiteral(", ") + messageEntryText(entry);
     case KeyRole:
         return savedKey(entry);
     case SenderRole:
         return json::text(entry, "sender_name");
     case TextRole:
-        return shownText(entry);
+        return messageEntryText(entry);
     case HasFileRole:
         return attachment.isObject();
     case FileNameRole:
@@ -114,15 +86,10 @@ QVariant SavedMessagesModel::data(const QModelIndex &index, int role) const {
     case FileMimeRole:
         return json::text(attachment.toObject(), "mime");
     case BusyRole:
-        return _busy.contains(savedKey(entry));
+        return busy(savedKey(entry));
     default:
         return {};
     }
-}
-
-Qt::ItemFlags SavedMessagesModel::flags(const QModelIndex &index) const {
-    if (!index.isValid() || index.row() >= _entries.size()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
 }
 
 // ---- the card ----
@@ -168,10 +135,8 @@ SavedMessageDelegate::Layout SavedMessageDelegate::layoutOf(const QStyleOptionVi
 }
 
 QSize SavedMessageDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
-    QStyleOptionViewItem opt(option);
-    if (opt.rect.width() <= 0) opt.rect.setWidth(480);
-    const Layout l = layoutOf(opt, index);
-    return QSize(opt.rect.width(), l.card.bottom() - opt.rect.top() + 1 + 4);
+    const QStyleOptionViewItem opt = cards::measuring(option);
+    return QSize(opt.rect.width(), layoutOf(opt, index).card.bottom() - opt.rect.top() + 1 + 4);
 }
 
 void SavedMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
@@ -180,9 +145,7 @@ void SavedMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const bool busy = index.data(SavedMessagesModel::BusyRole).toBool();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(colors.outlineVariant, 1));
-    painter->setBrush(option.state.testFlag(QStyle::State_MouseOver) ? colors.surfaceContainer : colors.surfaceContainerLow);
-    painter->drawRoundedRect(QRectF(l.card).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    cards::paintCard(*painter, option, l.card);
 
     const QFont bold = boldOf(option.font);
     const QFontMetrics boldMetrics(bold);
@@ -230,13 +193,7 @@ SavedMessageDelegate::Part SavedMessageDelegate::partAt(const QStyleOptionViewIt
 
 bool SavedMessageDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                      const QModelIndex &index) {
-    if (event->type() == QEvent::ToolTip && partAt(option, index, event->pos()) == Part::Remove) {
-        QToolTip::showText(event->globalPos(), removeTip(_arabic), view);
-        return true;
-    }
-    QToolTip::hideText();
-    event->ignore();
-    return true;
+    return cards::partTip(event, view, partAt(option, index, event->pos()) == Part::Remove, removeTip(_arabic));
 }
 
 bool SavedMessageDelegate::editorEvent(QEvent *event, QAbstractItemModel *, const QStyleOptionViewItem &option,
@@ -272,7 +229,7 @@ QString SavedMessages::failureText(bool arabic) {
 }
 
 SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, QWidget *parent)
-    : QWidget(parent), _api(api), _arabic(arabic), _exit(std::move(exit)) {
+    : LiveListPage(api, arabic, std::move(exit), failureText(arabic), parent) {
     setObjectName(QStringLiteral("saved-messages-page"));
     setLayoutDirection(arabic ? Qt::RightToLeft : Qt::LeftToRight);
     const ColorScheme &colors = AppTheme::colors(this);
@@ -281,63 +238,36 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto *bar = new QFrame(this);
-    bar->setObjectName(QStringLiteral("app-bar"));
-    auto *barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 8, 12, 8);
-    auto *back = new QPushButton(bar);
-    back->setObjectName(QStringLiteral("saved-back"));
-    back->setProperty("variant", QByteArray("text"));
-    back->setText(arabic ? QStringLiteral("→") : QStringLiteral("←"));
-    back->setToolTip(t(arabic, QStringLiteral("Back"), QStringLiteral("رجوع")));
-    connect(back, &QPushButton::clicked, this, [this] {
+    const pages::AppBar bar =
+        pages::addAppBar(this, page, QStringLiteral("saved-back"), QStringLiteral("saved-title"),
+                         t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")), arabic, 12);
+    connect(bar.back, &QPushButton::clicked, this, [this] {
         if (auto *navigator = platform::Navigator::of(this)) navigator->close(this);
     });
-    auto *title = new QLabel(t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")), bar);
-    title->setObjectName(QStringLiteral("saved-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setProperty("role", QByteArray("titleLarge"));
     _refresh = new platform::RefreshControl(this, [this]() -> QCoro::Task<void> { co_await load(); }, this);
     _refresh->setText(t(arabic, QStringLiteral("Refresh"), QStringLiteral("تحديث")));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    barLayout->addWidget(_refresh->button(bar));
-    page->addWidget(bar);
+    bar.row->addWidget(_refresh->button(bar.frame));
 
     auto *body = new QVBoxLayout;
     body->setContentsMargins(16, 4, 16, 0);
     body->setSpacing(10);
     page->addLayout(body, 1);
 
-    auto *intro = new QLabel(t(arabic, QStringLiteral("Only you can see this list. Messages stay linked to their conversations."),
-                               QStringLiteral("هذه القائمة خاصة بك، والرسائل مرتبطة بمحادثاتها الأصلية.")),
-                             this);
-    intro->setObjectName(QStringLiteral("saved-intro"));
-    intro->setTextFormat(Qt::PlainText);
-    intro->setWordWrap(true);
-    intro->setProperty("tone", QByteArray("muted"));
-    body->addWidget(intro);
+    body->addWidget(pages::plainLabel(
+        this, QStringLiteral("saved-intro"),
+        t(arabic, QStringLiteral("Only you can see this list. Messages stay linked to their conversations."),
+          QStringLiteral("هذه القائمة خاصة بك، والرسائل مرتبطة بمحادثاتها الأصلية.")),
+        "muted"));
 
-    _progress = new QProgressBar(this);
-    _progress->setObjectName(QStringLiteral("saved-progress"));
-    _progress->setRange(0, 0);
-    _progress->setTextVisible(false);
-    _progress->setMaximumHeight(4);
+    _progress = pages::progressLine(this, QStringLiteral("saved-progress"));
     body->addWidget(_progress);
 
-    _errorLine = new QLabel(this);
-    _errorLine->setObjectName(QStringLiteral("saved-error"));
-    _errorLine->setTextFormat(Qt::PlainText);
-    _errorLine->setWordWrap(true);
-    _errorLine->setProperty("tone", QByteArray("error"));
+    _errorLine = pages::plainLabel(this, QStringLiteral("saved-error"), {}, "error");
     body->addWidget(_errorLine);
 
     auto *area = new QWidget(this);
-    auto *stack = new QStackedLayout(area);
-    stack->setStackingMode(QStackedLayout::StackAll);
     _empty = new QWidget(area);
     _empty->setObjectName(QStringLiteral("saved-empty"));
-    _empty->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *emptyLayout = new QVBoxLayout(_empty);
     emptyLayout->addStretch(1);
     auto *emptyIcon = new QLabel(_empty);
@@ -361,18 +291,8 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     emptyLayout->addStretch(2);
 
     _model = new SavedMessagesModel(this);
-    _list = new QListView(area);
-    _list->setObjectName(QStringLiteral("saved-list"));
-    _list->setModel(_model);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setMouseTracking(true);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->setResizeMode(QListView::Adjust);
-    _list->setLayoutMode(QListView::Batched);
-    _list->setBatchSize(40);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setAccessibleName(t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")));
+    _list = pages::cardList(area, QStringLiteral("saved-list"), _model,
+                            t(arabic, QStringLiteral("Saved messages"), QStringLiteral("الرسائل المحفوظة")));
     _list->setItemDelegate(new SavedMessageDelegate(
         arabic,
         [this](const QModelIndex &index, SavedMessageDelegate::Part part) {
@@ -388,97 +308,35 @@ SavedMessages::SavedMessages(Api &api, bool arabic, std::function<void()> exit, 
     connect(_list, &QListView::activated, this, [this](const QModelIndex &index) {
         if (index.row() >= 0 && index.row() < _model->entries().size()) open(_model->entries().at(index.row()));
     });
-    stack->addWidget(_empty);
-    stack->addWidget(_list);
-    _empty->raise();
+    pages::layerOver(area, _empty, _list);
     body->addWidget(area, 1);
 
-    rebuild();
-    platform::detached(load());
-    QPointer<SavedMessages> self(this);
-    LiveStream::Handlers handlers;
-    handlers.onEvent = [self] {
-        if (self) platform::detached(self->load());
-    };
-    handlers.onError = [self](const LiveError &error) {
-        if (!self) return;
-        self->fail(error.failure ? std::make_exception_ptr(*error.failure)
-                                 : std::make_exception_ptr(PlatformError(error.text)));
-    };
-    _subscription = _api.watch().listen(this, std::move(handlers));
+    start();
 }
 
 SavedMessages::~SavedMessages() = default;
 
-QCoro::Task<void> SavedMessages::load() {
-    if (_loading) {
-        _reloadPending = true;
-        co_return;
-    }
+QCoro::Task<void> SavedMessages::fetch() {
     QPointer<SavedMessages> self(this);
-    do {
-        _reloadPending = false;
-        co_await loadOnce();
-        if (!self) co_return;
-    } while (_reloadPending);
-}
-
-QCoro::Task<void> SavedMessages::loadOnce() {
-    QPointer<SavedMessages> self(this);
-    Api &api = _api;
-    _loading = true;
-    rebuild();
-    std::exception_ptr failure;
-    try {
-        const QJsonValue answer = co_await api.request(QStringLiteral("GET"), QStringLiteral("saved-messages"));
-        if (!self) co_return;
-        _items = savedEntries(answer);
-        _error.reset();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const QJsonValue answer = co_await _api.request(QStringLiteral("GET"), QStringLiteral("saved-messages"));
     if (!self) co_return;
-    if (failure) {
-        _items.clear();
-        fail(failure);
-        if (!self) co_return;
-    }
-    _loading = false;
-    rebuild();
+    _items = savedEntries(answer);
 }
 
-void SavedMessages::fail(std::exception_ptr error) {
-    if (endsSession(error)) {
-        if (_exit) _exit();
-        return;
-    }
-    _error = failureText(_arabic);
-    rebuild();
-}
+void SavedMessages::clear() { _items.clear(); }
 
 QCoro::Task<void> SavedMessages::unsave(QJsonObject entry) {
-    const QString key = savedKey(entry);
-    if (_busy.contains(key)) co_return;
+    return whileBusy(savedKey(entry), [this, entry] { return remove(entry); });
+}
+
+QCoro::Task<void> SavedMessages::remove(QJsonObject entry) {
     QPointer<SavedMessages> self(this);
-    Api &api = _api;
-    _busy.insert(key);
-    rebuild();
-    std::exception_ptr failure;
-    try {
-        const QString path = QStringLiteral("saved-messages/") + pathSegment(json::text(entry, "kind")) + u'/' +
-                             pathSegment(json::text(entry, "id"));
-        JsonBody body;
-        body.insert("saved", false);
-        co_await api.request(QStringLiteral("PATCH"), path, std::move(body));
-        if (self) co_await load();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) co_return;
-    if (failure) fail(failure);
-    if (!self) co_return;
-    _busy.remove(key);
-    rebuild();
+    const QString path = QStringLiteral("saved-messages/") + pathSegment(json::text(entry, "kind")) + u'/' +
+                         pathSegment(json::text(entry, "id"));
+    JsonBody body;
+    body.insert("saved", false);
+    co_await _api.request(QStringLiteral("PATCH"), path, std::move(body));
+    if (self) co_await load();
 }
 
 void SavedMessages::open(const QJsonObject &entry) {
@@ -487,8 +345,7 @@ void SavedMessages::open(const QJsonObject &entry) {
 
 void SavedMessages::rebuild() {
     _progress->setVisible(_loading);
-    _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setVisible(_error.has_value());
+    pages::showError(_errorLine, _error);
     _model->setEntries(_items);
     _model->setBusy(_busy);
     _empty->setVisible(_items.isEmpty() && !_loading && !_error);

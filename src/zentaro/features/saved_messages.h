@@ -5,6 +5,7 @@
 
 #include "zentaro/core/api.h"
 #include "zentaro/features/keyed_rows.h"
+#include "zentaro/features/live_list_page.h"
 
 #include <QAbstractListModel>
 #include <QJsonObject>
@@ -30,8 +31,6 @@ class RefreshControl;
 
 namespace zentaro {
 
-class LiveSubscription;
-
 // "kind/id" of a saved entry: its name in the busy set and in the removal path.
 QString savedKey(const QJsonObject &entry);
 // What a tap on the entry hands back: {"kind", "id": "target_id", "name": "chat_name",
@@ -42,26 +41,23 @@ QVariantMap savedTarget(const QJsonObject &entry);
 QList<QJsonObject> savedEntries(const QJsonValue &answer);
 
 // The saved entries; rows that stay across a reload keep their place.
-class SavedMessagesModel : public KeyedListModel {
+class SavedMessagesModel : public BusyRowsModel {
     Q_OBJECT
 
 public:
     enum Role { KeyRole = Qt::UserRole + 1, ChatNameRole, SenderRole, TextRole, FileNameRole, FileMimeRole,
                 HasFileRole, BusyRole };
 
-    using KeyedListModel::KeyedListModel;
+    explicit SavedMessagesModel(QObject *parent = nullptr) : BusyRowsModel(BusyRole, parent) {}
 
     void setEntries(QList<QJsonObject> entries);
-    void setBusy(const QSet<QString> &keys);
     const QList<QJsonObject> &entries() const { return _entries; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
-    Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
     QList<QJsonObject> _entries;
-    QSet<QString> _busy;
 };
 
 // One card: chat name and remove button, sender, text in 4 lines, the file row, and "Open in
@@ -96,43 +92,31 @@ private:
     Act _act;
 };
 
-class SavedMessages : public QWidget {
+class SavedMessages : public LiveListPage {
     Q_OBJECT
 
 public:
     SavedMessages(Api &api, bool arabic, std::function<void()> exit, QWidget *parent = nullptr);
     ~SavedMessages() override;
 
-    QCoro::Task<void> load();
-    void fail(std::exception_ptr error);
     // PATCH "saved-messages/" + key with {"saved": false}, then load; one removal per key.
     QCoro::Task<void> unsave(QJsonObject entry);
     // Closes the page with the entry's conversation.
     void open(const QJsonObject &entry);
 
     const QList<QJsonObject> &items() const { return _items; }
-    bool loading() const { return _loading; }
-    const std::optional<QString> &error() const { return _error; }
-    const QSet<QString> &busy() const { return _busy; }
     SavedMessagesModel *model() const { return _model; }
     QListView *list() const { return _list; }
 
     static QString failureText(bool arabic);
 
 private:
-    QCoro::Task<void> loadOnce();
-    void rebuild();
-
-    Api &_api;
-    const bool _arabic;
-    std::function<void()> _exit;
+    QCoro::Task<void> fetch() override;
+    void clear() override;
+    void rebuild() override;
+    QCoro::Task<void> remove(QJsonObject entry);
 
     QList<QJsonObject> _items;
-    bool _loading = false;
-    bool _reloadPending = false;
-    std::optional<QString> _error;
-    QSet<QString> _busy;
-    std::unique_ptr<LiveSubscription> _subscription;
 
     QProgressBar *_progress = nullptr;
     QLabel *_errorLine = nullptr;
