@@ -13,23 +13,13 @@ using namespace testing;
 class AdminEmployeeEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    QImage shoot(const QString &what) {
-        return session->shoot(QStringLiteral("admin-employee-e2e-%1-%2.png").arg(what, language()));
-    }
-    QImage shootScreen(const QString &what) {
-        return session->shootScreen(QStringLiteral("admin-employee-e2e-%1-%2.png").arg(what, language()));
-    }
-    QString language() const { return arabic ? QStringLiteral("ar") : QStringLiteral("en"); }
-
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
     }
 
     void init() {
-        newRun();
-        setLanguage(*service, arabic);
-        const QString why = startRun(QStringLiteral("admin-employee-e2e"));
+        const QString why = startRow(QStringLiteral("admin-employee-e2e"));
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 

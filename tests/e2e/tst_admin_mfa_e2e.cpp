@@ -26,7 +26,6 @@ class AdminMfaEndToEnd : public ProgramTest {
     Q_OBJECT
 
     const Places &places() const { return arabic ? kArabic : kEnglish; }
-    QImage shoot(const QString &what) { return session->shoot(QStringLiteral("admin-mfa-e2e-%1-%2.png").arg(what, tag)); }
     void tap(const QPoint &at) { session->click(at.x(), at.y()); }
 
 private Q_SLOTS:
@@ -35,9 +34,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        newRun();
-        setLanguage(*service, arabic);
-        const QString why = startRun(QStringLiteral("admin-mfa-e2e-") + tag);
+        const QString why = startRow(QStringLiteral("admin-mfa-e2e"));
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 

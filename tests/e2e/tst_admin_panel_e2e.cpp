@@ -33,11 +33,6 @@ class AdminPanelEndToEnd : public ProgramTest {
     }
     void click(const QPoint &p) { session->click(p.x(), p.y()); }
 
-    QImage shoot(const QString &what) { return session->shoot(QStringLiteral("admin-panel-e2e-%1-%2.png").arg(what, language())); }
-    QImage shootScreen(const QString &what) {
-        return session->shootScreen(QStringLiteral("admin-panel-e2e-%1-%2.png").arg(what, language()));
-    }
-    QString language() const { return arabic ? QStringLiteral("ar") : QStringLiteral("en"); }
     QJsonObject lastBody(const char *method, const QString &path) const {
         const auto received = service->receivedFor(QString::fromLatin1(method), path);
         return received.isEmpty() ? QJsonObject{} : received.last().json();
@@ -49,9 +44,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        newRun();
-        setLanguage(*service, arabic);
-        const QString why = startRun(QStringLiteral("admin-panel-e2e"));
+        const QString why = startRow(QStringLiteral("admin-panel-e2e"));
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 

@@ -34,7 +34,6 @@ class DirectEndToEnd : public ProgramTest {
         const QJsonObject last = devservice::direct::conversation(*service, QStringLiteral("u-sara"), devservice::direct::kAnswering).last();
         return last.value(u"sender_id").toString() == devservice::direct::kAnswering ? last.value(u"id").toString() : QString();
     }
-    QImage shoot(const QString &what) { return session->shoot(QStringLiteral("direct-e2e-%1-%2.png").arg(what, tag)); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -42,9 +41,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        newRun();
-        setLanguage(*service, arabic);
-        const QString why = startRun(QStringLiteral("direct-e2e-") + tag);
+        const QString why = startRow(QStringLiteral("direct-e2e"));
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 

@@ -26,18 +26,13 @@ class GroupActionsEndToEnd : public ProgramTest {
     }
     void click(const QPoint &p) { session->click(p.x(), p.y()); }
 
-    QImage shoot(const QString &what) { return session->shoot(QStringLiteral("group-actions-e2e-%1-%2.png").arg(what, language())); }
-    QString language() const { return arabic ? QStringLiteral("ar") : QStringLiteral("en"); }
-
 private Q_SLOTS:
     void initTestCase() {
         if (const QString missing = missingForPrograms(); !missing.isEmpty()) QFAIL(qPrintable(missing));
     }
 
     void init() {
-        newRun();
-        setLanguage(*service, arabic);
-        const QString why = startRun(QStringLiteral("group-actions-e2e"));
+        const QString why = startRow(QStringLiteral("group-actions-e2e"));
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 
@@ -92,16 +87,16 @@ private Q_SLOTS:
         // "Close discussion for everyone", the menu's fourth item, asks first; dismissed, nothing is sent.
         click(places().options);
         session->settle(800);
-        QVERIFY(!session->shootScreen(QStringLiteral("group-actions-e2e-menu-%1.png").arg(language())).isNull());
+        QVERIFY(!shootScreen(QStringLiteral("menu")).isNull());
         for (int i = 0; i < 4; ++i) session->key(QStringLiteral("Down"));
         session->key(QStringLiteral("Return"));
         session->settle(1000);
         QVERIFY(session->hasWindow(arabic ? QStringLiteral("إغلاق القروب الآن") : QStringLiteral("Close discussion now\\?")));
-        QVERIFY(!session->shootScreen(QStringLiteral("group-actions-e2e-close-confirm-%1.png").arg(language())).isNull());
+        QVERIFY(!shootScreen(QStringLiteral("close-confirm")).isNull());
         // Its "Cancel", over the middle of the page.
         click(places().cancel);
         session->settle(800);
-        QVERIFY(!session->shootScreen(QStringLiteral("group-actions-e2e-cancelled-%1.png").arg(language())).isNull());
+        QVERIFY(!shootScreen(QStringLiteral("cancelled")).isNull());
         QCOMPARE(count("POST", QStringLiteral("groups/g-launch/action")), 0);
         QVERIFY(session->running());
     }

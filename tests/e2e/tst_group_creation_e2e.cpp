@@ -18,7 +18,6 @@ using namespace testing;
 class GroupCreationEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    QImage shoot(const QString &what) { return session->shoot(QStringLiteral("group-creation-e2e-%1-%2.png").arg(what, tag)); }
     // x measured from the reading start of the page (the window less the side dock).
     int x(int fromStart, int page) const { return arabic ? page - fromStart : fromStart; }
 
@@ -28,9 +27,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        newRun();
-        setLanguage(*service, arabic);
-        const QString why = startRun(QStringLiteral("group-creation-e2e-") + tag);
+        const QString why = startRow(QStringLiteral("group-creation-e2e"));
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 

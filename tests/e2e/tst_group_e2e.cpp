@@ -17,7 +17,6 @@ using namespace testing;
 class GroupEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    QImage shoot(const QString &what) { return session->shoot(QStringLiteral("group-e2e-%1-%2.png").arg(what, tag)); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -25,9 +24,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        newRun();
-        setLanguage(*service, arabic);
-        const QString why = startRun(QStringLiteral("group-e2e-") + tag);
+        const QString why = startRow(QStringLiteral("group-e2e"));
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 

@@ -15,7 +15,6 @@ using namespace testing;
 class SearchEndToEnd : public ProgramTest {
     Q_OBJECT
 
-    QImage shoot(const QString &what) { return session->shoot(QStringLiteral("search-e2e-%1-%2.png").arg(what, tag)); }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -23,9 +22,7 @@ private Q_SLOTS:
     }
 
     void init() {
-        newRun();
-        setLanguage(*service, arabic);
-        const QString why = startRun(QStringLiteral("search-e2e-") + tag);
+        const QString why = startRow(QStringLiteral("search-e2e"));
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 

@@ -59,7 +59,6 @@ class WorkspaceEndToEnd : public ProgramTest {
     std::optional<QDBusConnection> bus;
 
     QString title() { return xdotool({QStringLiteral("getwindowname"), session->window()}); }
-    QImage shoot(const QString &what) { return session->shoot(QStringLiteral("workspace-e2e-%1-%2.png").arg(what, tag)); }
     // x measured from the page's reading start (the page is the window less the side dock).
     int fromStart(int x, int pageWidth) const { return arabic ? pageWidth - x : x; }
 
@@ -74,10 +73,8 @@ private Q_SLOTS:
     }
 
     void init() {
-        newRun();
-        setLanguage(*service, arabic);
         notifications->summaries.clear();
-        const QString why = startRun(QStringLiteral("workspace-e2e-") + tag);
+        const QString why = startRow(QStringLiteral("workspace-e2e"));
         QVERIFY2(why.isEmpty(), qPrintable(why));
     }
 

@@ -275,4 +275,19 @@ QByteArray ProgramTest::endRun() {
     return printed;
 }
 
+QString ProgramTest::startRow(const QString &name, int width, int height) {
+    newRun();
+    _name = name;
+    setLanguage(*service, arabic);
+    return startRun(name + u'-' + tag, width, height);
+}
+
+QImage ProgramTest::shoot(const QString &what) {
+    return session->shoot(QStringLiteral("%1-%2-%3.png").arg(_name, what, tag));
+}
+
+QImage ProgramTest::shootScreen(const QString &what) {
+    return session->shootScreen(QStringLiteral("%1-%2-%3.png").arg(_name, what, tag));
+}
+
 } // namespace testing

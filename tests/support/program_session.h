@@ -114,6 +114,15 @@ protected:
     QString startRun(const QString &termsVersion, int width = 1280, int height = 800);
     // Ends the program; gives what it printed.
     QByteArray endRun();
+    // newRun, the people in the row's language, then startRun with the terms version
+    // "<name>-<tag>". Empty when all is up, else why not.
+    QString startRow(const QString &name, int width = 1280, int height = 800);
+    // Shots of the row: "<name>-<what>-<tag>.png", name as given to startRow.
+    QImage shoot(const QString &what);
+    QImage shootScreen(const QString &what);
+
+private:
+    QString _name;
 };
 
 } // namespace testing
