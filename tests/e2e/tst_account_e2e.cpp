@@ -29,7 +29,8 @@ private Q_SLOTS:
         if (const QString busy = startForProgram(service, QStringLiteral("e2e-account")); !busy.isEmpty()) QFAIL(qPrintable(busy));
         await(zentaro::protectedStore().write(zentaro::kAppearanceKey, QStringLiteral("light")));
         session = std::make_unique<ProgramSession>(testOutput());
-        QVERIFY2(session->startAsOpened(), "korvane did not open its window");
+        const bool opened = session->startAsOpened();
+        QVERIFY2(opened, qPrintable(session->failure()));
     }
 
     void accountFromTheDock() {

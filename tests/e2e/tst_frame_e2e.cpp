@@ -37,7 +37,8 @@ private Q_SLOTS:
         devservice::policy::setVersion(service, QStringLiteral("e2e-") + QString::fromLatin1(QTest::currentDataTag()));
         await(zentaro::protectedStore().write(zentaro::kAppearanceKey, dark ? QStringLiteral("dark") : QStringLiteral("light")));
         session = std::make_unique<ProgramSession>(testOutput());
-        QVERIFY2(session->startAsOpened(), "korvane did not open its window");
+        const bool opened = session->startAsOpened();
+        QVERIFY2(opened, qPrintable(session->failure()));
     }
 
     void signsInAndFindsTheFrame_data() {

@@ -28,7 +28,8 @@ private Q_SLOTS:
             QFAIL("127.0.0.1:8787 is busy: the built program talks to that address; stop whatever listens there");
         ProgramSession::clearRememberedCompany();
         session = std::make_unique<ProgramSession>(testOutput());
-        QVERIFY2(session->startAsOpened(), "korvane did not open its window");
+        const bool opened = session->startAsOpened();
+        QVERIFY2(opened, qPrintable(session->failure()));
     }
 
     void signsInThroughTheWindow() {

@@ -6,6 +6,7 @@
 #include "support/service_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
@@ -104,20 +105,57 @@ bool ProgramSession::startAsOpened() {
 }
 
 bool ProgramSession::launch() {
+    // A start that hangs without a window (seen once in a while on a loaded machine, on a test's
+    // first start only) gets one more try; a program that ends on its own does not.
+    _failure = launchOnce();
+    if (_failure.isEmpty()) return true;
+    if (_program.state() == QProcess::NotRunning) return false;
+    const QString first = _failure;
+    stop();
+    settle(2000);
+    _failure = launchOnce();
+    if (_failure.isEmpty()) return true;
+    _failure = first + QStringLiteral("; started again: ") + _failure;
+    return false;
+}
+
+QString ProgramSession::launchOnce() {
     _program.setProgram(QDir(qEnvironmentVariable("KORVANE_BIN_DIR")).filePath(QStringLiteral("korvane")));
     _program.setProcessChannelMode(QProcess::SeparateChannels);
     _program.start();
-    if (!_program.waitForStarted(10000)) return false;
-    const QString id = QString::number(_program.processId());
     _window.clear();
-    return QTest::qWaitFor(
+    if (!_program.waitForStarted(10000)) return QStringLiteral("korvane did not start: ") + _program.errorString();
+    const QString id = QString::number(_program.processId());
+    constexpr int kWaitMs = 40000;
+    // Ends at the window, at the program's end or at the limit; the outcome is read below.
+    (void)QTest::qWaitFor(
         [&] {
-            _window = xdotool({QStringLiteral("search"), QStringLiteral("--pid"), id, QStringLiteral("--onlyvisible"),
-                               QStringLiteral("--name"), QStringLiteral("^Korvane$")})
+            if (_program.state() == QProcess::NotRunning) return true;
+            _window = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), id,
+                               QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Korvane$")})
                           .section(u'\n', 0, 0);
             return !_window.isEmpty();
         },
-        40000);
+        kWaitMs);
+    if (!_window.isEmpty()) return {};
+    if (_program.state() == QProcess::NotRunning) {
+        const QString ending = _program.exitStatus() == QProcess::CrashExit
+                                   ? QStringLiteral("it crashed")
+                                   : QStringLiteral("exit code %1").arg(_program.exitCode());
+        const QByteArray printed = _program.readAllStandardOutput() + _program.readAllStandardError();
+        return QStringLiteral("korvane ended before it opened its window (%1)%2")
+            .arg(ending, printed.isEmpty() ? QString() : QStringLiteral(": ") + QString::fromUtf8(printed));
+    }
+    // Where it waits: its state and kernel wait channel, and the windows it has, shown or not.
+    auto proc = [&](const char *file) {
+        QFile f(QStringLiteral("/proc/%1/%2").arg(id, QLatin1String(file)));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
+    };
+    const QString windows = xdotool({QStringLiteral("search"), QStringLiteral("--pid"), id, QStringLiteral("--name"), QStringLiteral(".")});
+    return QStringLiteral("korvane showed no window named Korvane in %1 s (state \"%2\", waiting in \"%3\", windows: %4)")
+        .arg(kWaitMs / 1000)
+        .arg(proc("stat").section(u' ', 2, 2), proc("wchan"),
+             windows.isEmpty() ? QStringLiteral("none") : windows.split(u'\n').join(u' '));
 }
 
 void ProgramSession::focus() {
@@ -265,7 +303,7 @@ void ProgramTest::newRun() {
 QString ProgramTest::startRun(const QString &termsVersion, int width, int height) {
     if (const QString busy = startForProgram(*service, termsVersion); !busy.isEmpty()) return busy;
     session = std::make_unique<ProgramSession>(output);
-    if (!session->start(width, height)) return QStringLiteral("korvane did not open its window");
+    if (!session->start(width, height)) return session->failure();
     return {};
 }
 

@@ -49,10 +49,12 @@ public:
     // Forgets the company remembered for the built-in address.
     static void clearRememberedCompany();
 
-    // Starts the program and waits for its window, sized width x height. False on failure.
+    // Starts the program and waits for its window, sized width x height. False on failure, with
+    // the reason in failure().
     bool start(int width = 1280, int height = 800);
     // The same, at the size the program opens with.
     bool startAsOpened();
+    const QString &failure() const { return _failure; }
     // Ends the program; gives what it printed.
     QByteArray stop();
     bool running() const { return _program.state() == QProcess::Running; }
@@ -88,11 +90,14 @@ public:
 
 private:
     bool launch();
+    // One start: empty when its window is up, else why not.
+    QString launchOnce();
     void focus();
 
     QString _output;
     QProcess _program;
     QString _window;
+    QString _failure;
 };
 
 // The frame of a test that drives the program afresh for each data row: a stand-in service and
