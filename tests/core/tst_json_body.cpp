@@ -37,6 +37,8 @@ private Q_SLOTS:
     void scalarsAsQtWritesThem_data();
     void scalarsAsQtWritesThem();
     void insertKeepsThePlaceOfAKey();
+    void wholeDoublesKeepAFraction_data();
+    void wholeDoublesKeepAFraction();
     void fromJsonKeepsNumberForms();
     void base64IsPaddedAcrossSlices_data();
     void base64IsPaddedAcrossSlices();
@@ -72,7 +74,7 @@ void TestJsonBody::writesInOrder_data() {
                     {"tiny", 1e-7},
                     {"huge", 1.5e300}}
         << QByteArray(R"({"zero":0,"negative":-42,"int64":9223372036854775807,"size":7,)"
-                      R"("unsigned over the limit":9223372036854775807,"half":0.5,"whole double":3,)"
+                      R"("unsigned over the limit":9223372036854775807,"half":0.5,"whole double":3.0,)"
                       R"("tiny":1e-07,"huge":1.5e+300})");
     QTest::newRow("Arabic and emoji text, keys too")
         << JsonBody{{"name", QStringLiteral("سارة 👋🏽")}, {QStringLiteral("مفتاح"), "v"}}
@@ -119,7 +121,6 @@ void TestJsonBody::scalarsAsQtWritesThem_data() {
                                << QJsonValue(std::numeric_limits<qint64>::min());
     QTest::newRow("above 2^53") << JsonValue(qint64(9007199254740993)) << QJsonValue(qint64(9007199254740993));
     QTest::newRow("0.1") << JsonValue(0.1) << QJsonValue(0.1);
-    QTest::newRow("negative zero") << JsonValue(-0.0) << QJsonValue(-0.0);
     QTest::newRow("1e21") << JsonValue(1e21) << QJsonValue(1e21);
     QTest::newRow("smallest double") << JsonValue(5e-324) << QJsonValue(5e-324);
     QTest::newRow("float") << JsonValue(0.25f) << QJsonValue(0.25);
@@ -154,6 +155,30 @@ void TestJsonBody::insertKeepsThePlaceOfAKey() {
     JsonBody copy = inner;
     copy.insert("k", 2);
     QCOMPARE(JsonBody({{"inner", inner}}).toJson(), QByteArray(R"({"inner":{"k":1}})"));
+}
+
+void TestJsonBody::wholeDoublesKeepAFraction_data() {
+    // Qt writes 3.0 as 3; a reader that tells integers from floating-point numbers would then
+    // take a time in seconds for an integer.
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("a time in whole seconds") << 1766912400.0 << QByteArray("1766912400.0");
+    QTest::newRow("zero") << 0.0 << QByteArray("0.0");
+    QTest::newRow("negative zero, written as zero as Qt does") << -0.0 << QByteArray("0.0");
+    QTest::newRow("2^53") << 9007199254740992.0 << QByteArray("9007199254740992.0");
+    QTest::newRow("with a fraction already") << 1766912400.5 << QByteArray("1766912400.5");
+    QTest::newRow("an exponent is floating already") << 1e21 << QByteArray("1e+21");
+    QTest::newRow("a small exponent") << 1e-7 << QByteArray("1e-07");
+}
+
+void TestJsonBody::wholeDoublesKeepAFraction() {
+    QFETCH(double, value);
+    QFETCH(QByteArray, text);
+    const QByteArray written = JsonBody({{"v", value}}).toJson();
+    QCOMPARE(written, "{\"v\":" + text + "}");
+    QCOMPARE(QJsonDocument::fromJson(written).object().value(QStringLiteral("v")).toDouble(), value);
+    // An integer of the same size stays an integer.
+    QCOMPARE(JsonBody({{"v", qint64(1766912400)}}).toJson(), QByteArray(R"({"v":1766912400})"));
 }
 
 void TestJsonBody::fromJsonKeepsNumberForms() {

@@ -439,6 +439,8 @@ void TestFollowups::customDateIsLimitedToAYear() {
     QCOMPARE(patches.size(), 1);
     const double due = QJsonDocument::fromJson(patches.at(0).body).object().value(QStringLiteral("due")).toDouble();
     QCOMPARE(qint64(due * 1000), QDateTime(today.addDays(365), QTime(14, 30)).toMSecsSinceEpoch());
+    // A whole second still goes out as a floating-point number.
+    QCOMPARE(patches.at(0).body, QByteArray(R"({"due":)") + QByteArray::number(qint64(due)) + QByteArray(".0}"));
 }
 
 void TestFollowups::failedPatchReachesTheCaller() {

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -220,6 +221,8 @@ void TestMessageSearch::wireBodyKeepsTheKeysInOrder() {
     QVERIFY2(from < to && to < offset && body.endsWith(R"("offset":0})"), body.constData());
     const QJsonObject o = QJsonDocument::fromJson(body).object();
     QCOMPARE(o.value("to").toDouble() - o.value("from").toDouble(), 23 * 3600 - 0.001);
+    // Midnight is a whole second and still goes out as a floating-point number.
+    QVERIFY2(QRegularExpression(QStringLiteral(R"("from":\d+\.0,)")).match(QString::fromUtf8(body)).hasMatch(), body.constData());
 }
 
 void TestMessageSearch::emptyFilterShowsOnlyTheError() {

@@ -5,6 +5,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace zentaro {
@@ -99,7 +100,13 @@ void JsonValue::write(QByteArray &out) const {
         void operator()(std::monostate) const { out.append("null"); }
         void operator()(bool v) const { out.append(v ? "true" : "false"); }
         void operator()(qint64 v) const { out.append(QByteArray::number(v)); }
-        void operator()(double v) const { writeAsQt(out, v); }
+        void operator()(double v) const {
+            const qsizetype start = out.size();
+            writeAsQt(out, v);
+            // A whole double keeps a fraction, so that it reads back as a floating-point number.
+            if (std::isfinite(v) && std::none_of(out.cbegin() + start, out.cend(), [](char c) { return c == '.' || c == 'e'; }))
+                out.append(".0");
+        }
         void operator()(const QString &v) const { writeText(out, v); }
         void operator()(const Base64 &v) const {
             // Whole groups of three bytes encode on their own, so the text is made a slice at a

@@ -14,7 +14,8 @@
 // carry a braced list across a suspension ("array used as initializer").
 //
 // Values are text, booleans, integers, doubles, null, nested bodies and lists. Text and numbers
-// are written exactly as QJsonDocument writes them. A QJsonObject is not a body: its keys are
+// are written exactly as QJsonDocument writes them, but that a whole double keeps a fraction
+// (3.0, not 3), so that it stays a floating-point number apart from an integer. A QJsonObject is not a body: its keys are
 // sorted, so it cannot be passed by accident (JsonValue::fromJson is the explicit way in, for
 // echoing a value the service sent).
 
