@@ -105,16 +105,19 @@ bool ProgramSession::startAsOpened() {
 }
 
 bool ProgramSession::launch() {
-    // A start that hangs without a window (seen once in a while on a loaded machine, on a test's
-    // first start only) gets one more try; a program that ends on its own does not.
+    // A start that failed gets one more try. Seen a few times in the checking build on a loaded
+    // machine, always with the next start fine: a start that showed no window, and a program
+    // that ended at once, by a signal and without a word. The first reason stays in the log.
     _failure = launchOnce();
     if (_failure.isEmpty()) return true;
-    if (_program.state() == QProcess::NotRunning) return false;
     const QString first = _failure;
     stop();
     settle(2000);
     _failure = launchOnce();
-    if (_failure.isEmpty()) return true;
+    if (_failure.isEmpty()) {
+        qWarning("the program's first start failed and its second worked; the first: %s", qPrintable(first));
+        return true;
+    }
     _failure = first + QStringLiteral("; started again: ") + _failure;
     return false;
 }
@@ -140,7 +143,7 @@ QString ProgramSession::launchOnce() {
     if (!_window.isEmpty()) return {};
     if (_program.state() == QProcess::NotRunning) {
         const QString ending = _program.exitStatus() == QProcess::CrashExit
-                                   ? QStringLiteral("it crashed")
+                                   ? QStringLiteral("ended by signal %1").arg(_program.exitCode())
                                    : QStringLiteral("exit code %1").arg(_program.exitCode());
         const QByteArray printed = _program.readAllStandardOutput() + _program.readAllStandardError();
         return QStringLiteral("korvane ended before it opened its window (%1)%2")
