@@ -47,7 +47,10 @@ INNER
 )
 
 status=0
-xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" \
+# -noreset: by default the X server resets when its last client leaves, and a program that
+# connects during the reset fails to start (the end-to-end tests hold no connection of their own
+# between the program's runs).
+xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" \
   dbus-run-session -- bash -c "$inner" korvane-session "$@" || status=$?
 rm -rf "$session_home"
 exit $status

@@ -105,24 +105,11 @@ bool ProgramSession::startAsOpened() {
 }
 
 bool ProgramSession::launch() {
-    // A start that failed gets one more try. Seen a few times in the checking build on a loaded
-    // machine, always with the next start fine: a start that showed no window, and a program
-    // that ended at once, by a signal and without a word. The first reason stays in the log.
-    _failure = launchOnce();
-    if (_failure.isEmpty()) return true;
-    const QString first = _failure;
-    stop();
-    settle(2000);
-    _failure = launchOnce();
-    if (_failure.isEmpty()) {
-        qWarning("the program's first start failed and its second worked; the first: %s", qPrintable(first));
-        return true;
-    }
-    _failure = first + QStringLiteral("; started again: ") + _failure;
-    return false;
+    _failure = startAndWait();
+    return _failure.isEmpty();
 }
 
-QString ProgramSession::launchOnce() {
+QString ProgramSession::startAndWait() {
     _program.setProgram(QDir(qEnvironmentVariable("KORVANE_BIN_DIR")).filePath(QStringLiteral("korvane")));
     _program.setProcessChannelMode(QProcess::SeparateChannels);
     _program.start();

@@ -90,8 +90,8 @@ public:
 
 private:
     bool launch();
-    // One start: empty when its window is up, else why not.
-    QString launchOnce();
+    // Starts the program and waits for its window: empty when it is up, else why not.
+    QString startAndWait();
     void focus();
 
     QString _output;
