@@ -141,7 +141,8 @@ QString ProgramSession::startAndWait() {
         QFile f(QStringLiteral("/proc/%1/%2").arg(id, QLatin1String(file)));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).trimmed() : QString();
     };
-    const QString windows = xdotool({QStringLiteral("search"), QStringLiteral("--pid"), id, QStringLiteral("--name"), QStringLiteral(".")});
+    const QString windows = xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--pid"), id,
+                                     QStringLiteral("--name"), QStringLiteral(".")});
     return QStringLiteral("korvane showed no window named Korvane in %1 s (state \"%2\", waiting in \"%3\", windows: %4)")
         .arg(kWaitMs / 1000)
         .arg(proc("stat").section(u' ', 2, 2), proc("wchan"),
