@@ -24,6 +24,23 @@ int lightPixels(const QImage &image, const QRect &region) {
     return n;
 }
 
+// The light pixels of the first glyph met in a band of rows, walking from column from in
+// steps of step (+1 or -1) and ending at a gap of three columns without any. The ticks stand
+// after the time, whose width changes with the hour: walking towards the time from a column past
+// the ticks finds them wherever the time ends.
+int glyphPixels(const QImage &image, int top, int height, int from, int step) {
+    auto column = [&](int x) { return lightPixels(image, QRect(x, top, 1, height)); };
+    int x = from;
+    for (int walked = 0; walked < 80 && column(x) == 0; ++walked) x += step;
+    int n = 0;
+    for (int gap = 0; gap < 3; x += step) {
+        const int here = column(x);
+        n += here;
+        gap = here ? 0 : gap + 1;
+    }
+    return n;
+}
+
 } // namespace
 
 class DirectEndToEnd : public ProgramTest {
@@ -82,8 +99,10 @@ private Q_SLOTS:
         QVERIFY(!sent.isNull());
         // Her message is the newest, at the list's foot, with one tick after its time (the
         // bubble stands on the right in both languages; its text is the same width in both).
-        const QRect tick(arabic ? 860 : 700, 704, 30, 18);
-        const int single = lightPixels(sent, tick);
+        // Walked from inside the bubble past the ticks towards the time: leftwards in English,
+        // rightwards in Arabic.
+        const int tickFrom = arabic ? 830 : 745, tickStep = arabic ? 1 : -1;
+        const int single = glyphPixels(sent, 704, 18, tickFrom, tickStep);
         QVERIFY2(single > 3 && single < 15, qPrintable(QStringLiteral("no single tick: %1 light pixels").arg(single)));
 
         // The reload after the send marks her own message as the last one read.
@@ -106,7 +125,7 @@ private Q_SLOTS:
         // Lina's answer stands under it; her message moved up one bubble and shows two ticks.
         const QRect answerArea(125, 670, 200, 50);   // the peer's bubbles stand on the left
         QVERIFY2(colours(sent.copy(answerArea)) <= 3 && colours(answered.copy(answerArea)) > 3, "no answer at the list's foot");
-        const int twice = lightPixels(answered, tick.translated(0, -72));
+        const int twice = glyphPixels(answered, 704 - 72, 18, tickFrom, tickStep);
         QVERIFY2(twice > single * 3 / 2, qPrintable(QStringLiteral("no double tick: %1 light pixels, one tick had %2").arg(twice).arg(single)));
     }
 
