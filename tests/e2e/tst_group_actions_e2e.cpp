@@ -12,6 +12,20 @@
 
 using namespace testing;
 
+namespace {
+
+// The middle of the dark pixels in a region: a glyph on the light page, found wherever the
+// lines above it have put it.
+QPoint darkCentre(const QImage &image, const QRect &region) {
+    qint64 sx = 0, sy = 0, n = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 120) sx += x, sy += y, ++n;
+    return n ? QPoint(int(sx / n), int(sy / n)) : QPoint();
+}
+
+} // namespace
+
 class GroupActionsEndToEnd : public ProgramTest {
     Q_OBJECT
 
@@ -77,9 +91,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(count("POST", pin), 1, 10000);
         QCOMPARE(service->receivedFor(QStringLiteral("POST"), pin).last().body, QByteArray(R"({"message_id":"m-launch-plan"})"));
         session->settle(1000);
-        QVERIFY(!shoot(QStringLiteral("pinned")).isNull());
-        // The pinned line's unpin.
-        click(places().unpin);
+        const QImage pinned = shoot(QStringLiteral("pinned"));
+        QVERIFY(!pinned.isNull());
+        // The pinned line's unpin: its cross in the pinned line's end column. The information
+        // lines above it do not always take the same height, so it is looked for.
+        const QPoint unpin = darkCentre(pinned, QRect(places().unpin.x() - 20, places().unpin.y() - 60, 40, 120));
+        QVERIFY2(!unpin.isNull(), "no unpin cross at the pinned line's end");
+        click(unpin);
         QTRY_COMPARE_WITH_TIMEOUT(count("POST", pin), 2, 10000);
         QCOMPARE(service->receivedFor(QStringLiteral("POST"), pin).last().body, QByteArray(R"({"message_id":null})"));
         session->settle(1000);
