@@ -71,9 +71,8 @@ private Q_SLOTS:
     void messageToLina() {
         QString why;
         QVERIFY2(session->signIn(*service, QStringLiteral("sara"), &why), qPrintable(why));
-        // Lina reads and answers some seconds after each message, long enough to see one tick
-        // on a loaded machine too.
-        devservice::direct::setDemoActivity(*service, true, 12000);
+        // Lina reads and answers a few seconds after each message, long enough to see one tick.
+        devservice::direct::setDemoActivity(*service, true, 5000);
         const QImage list = shoot(QStringLiteral("chats"));
         QVERIFY(!list.isNull());
         const int page = list.width() - kSideDock;
@@ -117,7 +116,7 @@ private Q_SLOTS:
 
         // Lina reads it and answers over the live stream; the program, in front, marks the answer read.
         QString answerId;
-        QTRY_VERIFY_WITH_TIMEOUT(!(answerId = lastFromLina()).isEmpty() && answerId != sentId, 25000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(answerId = lastFromLina()).isEmpty() && answerId != sentId, 15000);
         QTRY_VERIFY_WITH_TIMEOUT(markedThrough(answerId), 10000);
         session->settle(1500);
         const QImage answered = shoot(QStringLiteral("answered"));
